@@ -1,0 +1,67 @@
+// The API handler contract. A handler receives the request body and returns
+// one reply value or an error sentence; it knows nothing of HTTP. Only the
+// server turns these into status codes and headers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "util/err.h"
+
+namespace halvo {
+
+using Json = nlohmann::ordered_json;
+
+struct Request {
+  std::string body;
+};
+
+struct Reply {
+  Json value;
+  Err err;
+  Reply() = default;
+  Reply(Json v) : value(std::move(v)) {}  // NOLINT: implicit on purpose
+  Reply(Err e) : err(std::move(e)) {}     // NOLINT
+};
+
+using Handler = std::function<Reply(const Request&)>;
+// Registers a guarded API route (path matched exactly).
+using RegisterFn = std::function<void(const std::string& path, Handler)>;
+
+// A decoded request body. Keys match without regard to case; unknown members
+// are ignored; a missing member leaves the zero value. Only the first JSON
+// value of the body counts. A wrongly typed member sets err().
+class Body {
+ public:
+  const Err& err() const { return err_; }
+  bool has(std::string_view key) const { return find(key) != nullptr; }
+  std::string str(std::string_view key);
+  bool flag(std::string_view key, bool dflt = false);
+  int64_t num(std::string_view key);
+  std::vector<std::string> strs(std::string_view key);
+
+  friend Body readJSON(std::string_view text);
+
+ private:
+  const nlohmann::json* find(std::string_view key) const;
+  void typeError(std::string_view key, const char* want, const nlohmann::json& got);
+  nlohmann::json doc_;
+  Err err_;
+};
+
+// Decodes the first JSON value of a body. An empty body gives the error "EOF".
+Body readJSON(std::string_view text);
+
+// Writes a reply value the way the page expects: compact, one line end,
+// "<" ">" "&" and U+2028/U+2029 escaped, invalid UTF-8 replaced.
+std::string writeJSON(const Json& value);
+
+// An object {"ok": true}.
+Json okReply();
+
+}  // namespace halvo

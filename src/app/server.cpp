@@ -1,0 +1,185 @@
+#include "app/server.h"
+
+#include <thread>
+#include <unordered_map>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "app/page_files.h"
+#include "app/session.h"
+
+namespace halvo {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = boost::asio::ip::tcp;
+
+namespace {
+
+// Large enough for a recycle list of every file of a big scan.
+constexpr uint64_t kBodyLimit = 256ull * 1024 * 1024;
+
+int hexVal(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecode(std::string_view s, bool plusIsSpace) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hexVal(s[i + 1]) >= 0 && hexVal(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexVal(s[i + 1]) * 16 + hexVal(s[i + 2]));
+      i += 2;
+    } else if (s[i] == '+' && plusIsSpace) {
+      out += ' ';
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+const char* contentTypeOf(const std::string& name) {
+  auto ends = [&](const char* ext) {
+    std::string e = ext;
+    return name.size() >= e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0;
+  };
+  if (ends(".html")) return "text/html; charset=utf-8";
+  if (ends(".js")) return "text/javascript; charset=utf-8";
+  if (ends(".css")) return "text/css; charset=utf-8";
+  if (ends(".svg")) return "image/svg+xml";
+  return "application/octet-stream";
+}
+
+using Req = http::request<http::string_body>;
+using Res = http::response<http::string_body>;
+
+Res makeRes(const Req& req, int status, const std::string& type, std::string body) {
+  Res res{static_cast<http::status>(status), req.version()};
+  res.set(http::field::server, "Halvo");
+  if (!type.empty()) res.set(http::field::content_type, type);
+  res.body() = std::move(body);
+  res.keep_alive(req.keep_alive());
+  res.prepare_payload();
+  return res;
+}
+
+Res handle(const Req& req, const RouteTable& routes) {
+  std::string target(req.target());
+  std::string path = target, query;
+  if (auto q = target.find('?'); q != std::string::npos) {
+    path = target.substr(0, q);
+    query = target.substr(q + 1);
+  }
+  path = percentDecode(path, false);
+
+  for (const auto& r : routes.api) {
+    if (r.path != path) continue;
+    auto tok = req.find("X-Halvo-Token");
+    std::string presented = tok == req.end() ? std::string() : std::string(tok->value());
+    if (!tokenMatches(presented, session().token)) {
+      Res res = makeRes(req, 403, "text/plain; charset=utf-8", "forbidden\n");
+      res.set("X-Content-Type-Options", "nosniff");
+      return res;
+    }
+    touch();
+    Request in{req.body()};
+    Reply out = r.handler(in);
+    if (!out.err.ok()) {
+      Json e;
+      e["error"] = out.err.text();
+      return makeRes(req, 400, "application/json", writeJSON(e));
+    }
+    return makeRes(req, 200, "application/json", writeJSON(out.value));
+  }
+  for (const auto& [p, h] : routes.raw) {
+    if (p != path) continue;
+    RawReply rr = h(parseQuery(query));
+    Res res = makeRes(req, rr.status, rr.contentType, std::move(rr.body));
+    for (const auto& [k, v] : rr.headers) res.set(k, v);
+    return res;
+  }
+  RawReply rr = pageFile(path);
+  Res res = makeRes(req, rr.status, rr.contentType, std::move(rr.body));
+  for (const auto& [k, v] : rr.headers) res.set(k, v);
+  return res;
+}
+
+void serveConnection(tcp::socket sock, const RouteTable& routes) {
+  beast::error_code ec;
+  beast::flat_buffer buf;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(kBodyLimit);
+    parser.header_limit(64 * 1024);
+    http::read(sock, buf, parser, ec);
+    if (ec == http::error::end_of_stream || ec) break;
+    Req req = parser.release();
+    Res res = handle(req, routes);
+    bool close = res.need_eof();
+    http::write(sock, res, ec);
+    if (ec || close) break;
+  }
+  sock.shutdown(tcp::socket::shutdown_send, ec);
+}
+
+}  // namespace
+
+Query parseQuery(const std::string& query) {
+  Query q;
+  size_t i = 0;
+  while (i <= query.size() && !query.empty()) {
+    size_t j = query.find('&', i);
+    if (j == std::string::npos) j = query.size();
+    std::string part = query.substr(i, j - i);
+    if (!part.empty()) {
+      auto eq = part.find('=');
+      std::string k = percentDecode(part.substr(0, eq), true);
+      std::string v = eq == std::string::npos ? std::string() : percentDecode(part.substr(eq + 1), true);
+      q.emplace(std::move(k), std::move(v));  // the first value of a key wins
+    }
+    i = j + 1;
+  }
+  return q;
+}
+
+RawReply pageFile(const std::string& path) {
+  RawReply r;
+  r.headers.push_back({"Cache-Control", "no-store"});
+  std::string name = path == "/" ? "index.html" : (path.size() > 1 ? path.substr(1) : std::string());
+  for (const auto& f : pageFiles()) {
+    if (name == f.name) {
+      r.contentType = contentTypeOf(name);
+      r.body.assign(reinterpret_cast<const char*>(f.data), f.size);
+      return r;
+    }
+  }
+  r.status = 404;
+  r.contentType = "text/plain; charset=utf-8";
+  r.body = "404 page not found\n";
+  r.headers.push_back({"X-Content-Type-Options", "nosniff"});
+  return r;
+}
+
+std::string serve(tcp::acceptor& listener, const RouteTable& routes) {
+  for (;;) {
+    beast::error_code ec;
+    tcp::socket sock(listener.get_executor());
+    listener.accept(sock, ec);
+    if (ec) {
+      if (ec == boost::asio::error::connection_aborted || ec == boost::asio::error::interrupted ||
+          ec == boost::asio::error::no_descriptors || ec == boost::asio::error::no_buffer_space) {
+        logLine("http: accept error: " + ec.message());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      return ec.message();
+    }
+    std::thread([s = std::move(sock), &routes]() mutable { serveConnection(std::move(s), routes); }).detach();
+  }
+}
+
+}  // namespace halvo

@@ -1,0 +1,156 @@
+#include "files/walker.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "files/kinds.h"
+#include "files/paths.h"
+#include "platform/platform.h"
+
+namespace halvo {
+
+namespace {
+
+const std::unordered_set<std::string>& systemDirNames() {
+  static const std::unordered_set<std::string> s = {
+      "windows", "program files", "program files (x86)", "programdata", "appdata", "$recycle.bin",
+      "system volume information", "recovery", "$windows.~bt", "$windows.~ws", "$winreagent", "windows.old",
+      "msocache", "perflogs", "config.msi", "$sysreset", "intel", "node_modules", ".git", "onedrivetemp",
+      "documents and settings",
+      // The per-user application data of Linux desktops.
+      ".cache", ".local", ".config"};
+  return s;
+}
+
+const std::unordered_set<std::string>& systemFileNames() {
+  static const std::unordered_set<std::string> s = {
+      "pagefile.sys", "hiberfil.sys", "swapfile.sys", "dumpstack.log", "dumpstack.log.tmp", "desktop.ini",
+      "thumbs.db",    "ntuser.dat",   ".ds_store",    "bootmgr",       "bootnxt"};
+  return s;
+}
+
+// At most this many listings are open at once per walk; also the number of
+// workers, which take folders from one shared queue.
+constexpr int kSlots = 8;
+
+struct Walk {
+  bool skipSystem = false;
+  const std::atomic<bool>* cancel = nullptr;
+  const OnSkip* onSkip = nullptr;
+  const OnFile* onFile = nullptr;
+
+  std::mutex cbMu;  // serialises every callback of this walk
+
+  std::mutex qMu;  // guards queue and active
+  std::condition_variable qCv;
+  std::deque<std::string> queue;
+  int active = 0;  // folders taken from the queue and not finished
+
+  bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+
+  void visit(const std::string& dir) {
+    if (cancelled()) return;
+    std::vector<platform::DirEntry> ents;
+    platform::readDir(dir, ents, true);
+
+    std::vector<FileInfo> batch;
+    std::vector<std::string> subdirs;
+    std::vector<std::string> skipped;
+    for (auto& e : ents) {
+      if (e.type == platform::EntryType::Dir) {
+        std::string full = joinPath(dir, e.name);
+        if (skipSystem && (isSystemDir(e.name) || platform::isHiddenSystem(full))) {
+          skipped.push_back(std::move(full));
+        } else {
+          subdirs.push_back(std::move(full));
+        }
+      } else if (e.type == platform::EntryType::File) {
+        if (skipSystem && isSystemFile(e.name)) continue;
+        std::string full = joinPath(dir, e.name);
+        if (skipSystem && platform::isHiddenSystem(full)) continue;
+        if (!e.infoOk) continue;
+        FileInfo f;
+        f.path = std::move(full);
+        f.kind = kindOf(e.name);
+        f.name = std::move(e.name);
+        f.dir = dir;
+        f.size = e.size;
+        f.mtime = e.mtimeMs;
+        batch.push_back(std::move(f));
+      }
+    }
+    if (!subdirs.empty()) {
+      std::lock_guard<std::mutex> lk(qMu);
+      for (auto& s : subdirs) queue.push_back(std::move(s));
+      qCv.notify_all();
+    }
+    if ((!skipped.empty() && *onSkip) || !batch.empty()) {
+      std::lock_guard<std::mutex> lk(cbMu);
+      if (*onSkip)
+        for (const auto& s : skipped) (*onSkip)(s);
+      for (const auto& f : batch) (*onFile)(f);
+    }
+  }
+
+  void worker() {
+    std::unique_lock<std::mutex> lk(qMu);
+    for (;;) {
+      qCv.wait(lk, [&] { return !queue.empty() || active == 0; });
+      if (queue.empty()) return;  // nothing queued and nobody can add more
+      std::string dir = std::move(queue.front());
+      queue.pop_front();
+      ++active;
+      lk.unlock();
+      visit(dir);
+      lk.lock();
+      --active;
+      if (active == 0 && queue.empty()) qCv.notify_all();
+    }
+  }
+};
+
+}  // namespace
+
+bool isSystemDir(const std::string& name) {
+  std::string l = lowerText(name);
+  if (systemDirNames().count(l)) return true;
+  if (!l.empty() && l[0] == '$') return true;
+  return l.size() >= 6 && l.compare(0, 6, "ntuser") == 0;
+}
+
+bool isSystemFile(const std::string& name) { return systemFileNames().count(lowerText(name)) > 0; }
+
+Err walkFiles(const std::string& root, bool skipSystem, const std::atomic<bool>* cancel, const OnSkip& onSkip,
+              const OnFile& onFile) {
+  Walk w;
+  w.skipSystem = skipSystem;
+  w.cancel = cancel;
+  w.onSkip = &onSkip;
+  w.onFile = &onFile;
+  // The root is visited on the calling thread; its subfolders go to the workers.
+  w.active = 1;
+  w.visit(root);
+  {
+    std::lock_guard<std::mutex> lk(w.qMu);
+    w.active = 0;
+  }
+  std::vector<std::thread> workers;
+  bool more;
+  {
+    std::lock_guard<std::mutex> lk(w.qMu);
+    more = !w.queue.empty();
+  }
+  if (more) {
+    for (int i = 0; i < kSlots - 1; ++i) workers.emplace_back([&w] { w.worker(); });
+    w.worker();
+    for (auto& t : workers) t.join();
+  }
+  if (w.cancelled()) return Err::of("cancelled");
+  return {};
+}
+
+}  // namespace halvo

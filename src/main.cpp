@@ -1,0 +1,4 @@
+#include "app/startup.h"
+#include "platform/platform.h"
+
+int main() { halvo::platform::exitProcess(halvo::runHalvo()); }

@@ -1,0 +1,103 @@
+#include "places/places.h"
+
+#include <algorithm>
+
+#include "files/kinds.h"
+#include "files/paths.h"
+#include "files/walker.h"
+#include "platform/platform.h"
+
+namespace halvo {
+
+namespace {
+
+const char* kindWord(int type) {
+  switch (type) {
+    case platform::kDriveRemovable: return "usb";
+    case platform::kDriveRemote: return "network";
+    default: return "drive";
+  }
+}
+
+Json place(const std::string& name, const std::string& path, const std::string& kind, int64_t free, int64_t total) {
+  Json p;
+  p["name"] = name;
+  p["path"] = path;
+  p["kind"] = kind;
+  p["free"] = free;
+  p["total"] = total;
+  return p;
+}
+
+}  // namespace
+
+Json drivePlaces() {
+  Json list = Json::array();
+  for (const auto& d : platform::drives()) list.push_back(place(d.name, d.path, kindWord(d.type), d.free, d.total));
+  return list;
+}
+
+Reply hPlaces(const Request&) {
+  Json list = drivePlaces();
+  std::string home = platform::homeDir();
+  if (!home.empty()) {
+    for (const char* word : {"Desktop", "Downloads", "Documents", "Pictures", "Music", "Videos"}) {
+      std::string p = joinPath(home, word);
+      if (platform::statPath(p).isDir) list.push_back(place(word, p, "folder", 0, 0));
+    }
+  }
+  if (list.empty()) return Json(nullptr);
+  return list;
+}
+
+Reply hList(const Request& req) {
+  Body b = readJSON(req.body);
+  std::string path = b.str("path");
+  if (!b.err().ok()) return b.err();
+
+  std::vector<platform::DirEntry> ents;
+  if (path.empty() || !platform::readDir(path, ents, false)) return Err::of("Can't open this folder");
+
+  struct Sub {
+    std::string key, name, path;
+    bool system;
+  };
+  std::vector<Sub> dirs;
+  int64_t files = 0;
+  for (const auto& e : ents) {
+    if (e.type != platform::EntryType::Dir) {
+      ++files;
+      continue;
+    }
+    std::string full = joinPath(path, e.name);
+    if (e.name[0] == '.' || platform::isHiddenSystem(full)) continue;
+    dirs.push_back({lowerText(e.name), e.name, full, isSystemDir(e.name)});
+  }
+  std::stable_sort(dirs.begin(), dirs.end(), [](const Sub& a, const Sub& b) { return a.key < b.key; });
+
+  Json out;
+  Json list = Json::array();
+  for (const auto& d : dirs) {
+    Json j;
+    j["name"] = d.name;
+    j["path"] = d.path;
+    j["system"] = d.system;
+    list.push_back(std::move(j));
+  }
+  out["dirs"] = std::move(list);
+  out["files"] = files;
+  std::string parent = dirOf(path);
+  out["parent"] = parent == path ? std::string() : parent;
+  out["path"] = path;
+  return out;
+}
+
+Reply hReveal(const Request& req) {
+  Body b = readJSON(req.body);
+  std::string path = b.str("path");
+  if (!b.err().ok()) return b.err();
+  if (!path.empty()) platform::revealInExplorer(path);
+  return okReply();
+}
+
+}  // namespace halvo

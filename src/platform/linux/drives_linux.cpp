@@ -1,0 +1,279 @@
+// Mounted volumes on Linux: the drive list, drive types, volume roots and the
+// pseudo file systems that scans and listings leave alone.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <unordered_set>
+
+#include "files/paths.h"
+#include "platform/linux/linux_util.h"
+#include "platform/platform.h"
+
+namespace halvo::platform {
+
+namespace {
+
+// mountinfo writes blanks and such as a backslash and three octal digits.
+std::string unescapeMount(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' &&
+        s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+      out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+const std::unordered_set<std::string>& realFsTypes() {
+  static const std::unordered_set<std::string> t = {
+      "ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "exfat", "ntfs", "ntfs3", "fuseblk", "f2fs", "jfs",
+      "reiserfs", "zfs", "hfs", "hfsplus", "udf", "nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs",
+      "9p", "virtiofs", "bcachefs", "nilfs2"};
+  return t;
+}
+
+bool isNetworkFs(const std::string& t) {
+  return t == "nfs" || t == "nfs4" || t == "cifs" || t == "smb3" || t == "smbfs" || t == "fuse.sshfs" ||
+         t == "9p" || t == "afs" || t.rfind("fuse.sshfs", 0) == 0;
+}
+
+bool isPseudoFs(const Mount& m) {
+  static const std::unordered_set<std::string> t = {
+      "proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "debugfs", "tracefs", "securityfs",
+      "pstore", "bpf", "mqueue", "hugetlbfs", "configfs", "fusectl", "autofs", "binfmt_misc", "efivarfs",
+      "rpc_pipefs", "nsfs", "ramfs"};
+  if (t.count(m.fstype)) return true;
+  if (m.fstype == "tmpfs") {
+    return m.point == "/run" || m.point.rfind("/run/", 0) == 0 || m.point == "/dev" ||
+           m.point.rfind("/dev/", 0) == 0 || m.point.rfind("/sys/", 0) == 0;
+  }
+  return false;
+}
+
+bool osInternalMount(const std::string& p) {
+  return p.rfind("/boot", 0) == 0 || p.rfind("/snap/", 0) == 0 || p.rfind("/var/lib/", 0) == 0 ||
+         p.rfind("/proc", 0) == 0 || p.rfind("/sys", 0) == 0 || p.rfind("/dev", 0) == 0 ||
+         p.rfind("/run", 0) == 0 || p.rfind("/mnt/sandboxing", 0) == 0;
+}
+
+bool readSmall(const std::string& path, std::string& out) {
+  auto r = readFile(path);
+  if (!r.ok()) return false;
+  out = r.value;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return true;
+}
+
+// Removable when the disk says so or it sits on USB.
+bool isRemovableDev(unsigned major, unsigned minor) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major, minor);
+  char* real = ::realpath(link, nullptr);
+  if (!real) return false;
+  std::string p = real;
+  std::free(real);
+  if (p.find("/usb") != std::string::npos) return true;
+  std::string v;
+  if (readSmall(p + "/removable", v) && v == "1") return true;
+  // A partition: ask the whole disk.
+  if (readSmall(dirOf(p) + "/removable", v) && v == "1") return true;
+  return false;
+}
+
+std::string labelOf(const Mount& m) {
+  std::vector<DirEntry> ents;
+  if (!readDir("/dev/disk/by-label", ents, false)) return {};
+  for (const auto& e : ents) {
+    std::string link = "/dev/disk/by-label/" + e.name;
+    struct stat st{};
+    if (::stat(link.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && major(st.st_rdev) == m.major &&
+        minor(st.st_rdev) == m.minor) {
+      return e.name;
+    }
+  }
+  return {};
+}
+
+std::string udevUnescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 3]))) {
+      int v = std::stoi(s.substr(i + 2, 2), nullptr, 16);
+      out += static_cast<char>(v);
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+int typeOfMount(const Mount& m) {
+  if (isNetworkFs(m.fstype)) return kDriveRemote;
+  if (isRemovableDev(m.major, m.minor)) return kDriveRemovable;
+  return kDriveFixed;
+}
+
+// The mount that holds a path: the longest mount point that is a prefix.
+const Mount* mountOf(const std::vector<Mount>& ms, const std::string& path) {
+  const Mount* best = nullptr;
+  for (const auto& m : ms) {
+    if (m.point == "/" || path == m.point || (path.rfind(m.point, 0) == 0 && path.size() > m.point.size() &&
+                                              path[m.point.size()] == '/')) {
+      if (!best || m.point.size() >= best->point.size()) best = &m;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<Mount> parseMountInfo(const std::string& text) {
+  std::vector<Mount> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    std::vector<std::string> f;
+    size_t i = 0;
+    while (i < line.size()) {
+      while (i < line.size() && line[i] == ' ') ++i;
+      size_t j = i;
+      while (j < line.size() && line[j] != ' ') ++j;
+      if (j > i) f.push_back(line.substr(i, j - i));
+      i = j;
+    }
+    if (f.size() < 7) continue;
+    size_t dash = 6;
+    while (dash < f.size() && f[dash] != "-") ++dash;
+    if (dash + 2 >= f.size()) continue;
+    Mount m;
+    unsigned maj = 0, min = 0;
+    if (std::sscanf(f[2].c_str(), "%u:%u", &maj, &min) == 2) {
+      m.major = maj;
+      m.minor = min;
+    }
+    m.point = unescapeMount(f[4]);
+    m.fstype = f[dash + 1];
+    m.source = unescapeMount(f[dash + 2]);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::vector<Mount> currentMounts() {
+  static std::mutex mu;
+  static std::vector<Mount> cache;
+  static std::chrono::steady_clock::time_point at{};
+  auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    if (!cache.empty() && now - at < std::chrono::seconds(2)) return cache;
+  }
+  std::vector<Mount> fresh;
+  if (auto r = readFile("/proc/self/mountinfo"); r.ok()) fresh = parseMountInfo(r.value);
+  std::lock_guard<std::mutex> lk(mu);
+  cache = std::move(fresh);
+  at = now;
+  return cache;
+}
+
+std::vector<Drive> drives() {
+  std::vector<Drive> out;
+  std::set<std::string> seen;
+  for (const auto& m : currentMounts()) {
+    if (!realFsTypes().count(m.fstype) && !(m.fstype == "overlay" && m.point == "/")) continue;
+    if (m.point != "/" && osInternalMount(m.point)) continue;
+    if (!seen.insert(m.point).second) continue;
+    struct statvfs vs{};
+    if (::statvfs(m.point.c_str(), &vs) != 0) continue;
+    Drive d;
+    d.path = m.point;
+    d.type = typeOfMount(m);
+    d.free = static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
+    d.total = static_cast<int64_t>(vs.f_blocks) * static_cast<int64_t>(vs.f_frsize);
+    std::string label = udevUnescape(labelOf(m));
+    if (label.empty()) label = d.type == kDriveRemovable ? "USB drive" : "Local Disk";
+    d.name = label + " (" + m.point + ")";
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::string testDrive() {
+  const char* t = std::getenv("HALVO_TEST_DRIVE");
+  if (!t || !*t) return {};
+  return cleanPath(t);
+}
+
+namespace {
+bool underTestDrive(const std::string& abs) {
+  std::string td = testDrive();
+  if (td.empty()) return false;
+  if (auto a = absPath(td); a.ok()) td = a.value;
+  return abs == td || (abs.rfind(td, 0) == 0 && abs.size() > td.size() && (abs[td.size()] == '/' || td == "/"));
+}
+}  // namespace
+
+int driveType(const std::string& path) {
+  auto abs = absPath(path);
+  if (!abs.ok()) return 0;
+  if (underTestDrive(abs.value)) return kDriveRemovable;
+  auto ms = currentMounts();
+  const Mount* m = mountOf(ms, abs.value);
+  if (!m) return 0;
+  if (isPseudoFs(*m)) return 0;
+  return typeOfMount(*m);
+}
+
+std::string volumeRoot(const std::string& path) {
+  auto abs = absPath(path);
+  if (!abs.ok()) return {};
+  if (underTestDrive(abs.value)) {
+    auto td = absPath(testDrive());
+    return td.ok() ? td.value : testDrive();
+  }
+  auto ms = currentMounts();
+  const Mount* m = mountOf(ms, abs.value);
+  return m ? m->point : std::string("/");
+}
+
+bool isHiddenSystem(const std::string& path) {
+  std::string p = cleanPath(path);
+  static const std::unordered_set<std::string> osDirs = {"/proc", "/sys", "/dev", "/run", "/boot", "/usr",
+                                                          "/etc", "/var", "/bin", "/sbin", "/snap",
+                                                          "/lost+found"};
+  if (osDirs.count(p)) return true;
+  if (p.rfind("/lib", 0) == 0 && p.find('/', 1) == std::string::npos) return true;  // /lib, /lib64, /libx32
+  auto ms = currentMounts();
+  for (const auto& m : ms) {
+    if (m.point == p) {
+      if (isPseudoFs(m)) return true;
+      break;
+    }
+  }
+  // lost+found at the root of any mounted file system.
+  if (baseOf(p) == "lost+found") {
+    std::string parent = dirOf(p);
+    for (const auto& m : ms) {
+      if (m.point == parent) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace halvo::platform

@@ -1,0 +1,271 @@
+// File-system operations on Linux.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "files/paths.h"
+#include "platform/linux/linux_util.h"
+#include "platform/platform.h"
+
+namespace halvo::platform {
+
+Err sysErr(const char* op, const std::string& path, int code) {
+  return Err::of(std::string(op) + " " + path + ": " + std::strerror(code));
+}
+
+int64_t toMillis(const struct timespec& ts) {
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+namespace {
+
+FileStat fromStat(const struct stat& st) {
+  FileStat f;
+  f.exists = true;
+  f.isDir = S_ISDIR(st.st_mode);
+  f.isFile = S_ISREG(st.st_mode);
+  f.isLink = S_ISLNK(st.st_mode);
+  f.size = st.st_size;
+  f.mtimeMs = toMillis(st.st_mtim);
+  return f;
+}
+
+}  // namespace
+
+bool readDir(const std::string& dir, std::vector<DirEntry>& out, bool wantInfo) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (!e) break;  // end, or an error part way: keep what was read
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    DirEntry de;
+    de.name = n;
+    unsigned char t = e->d_type;
+    struct stat st{};
+    bool statted = false;
+    if (t == DT_UNKNOWN || (t == DT_REG && wantInfo)) {
+      if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        statted = true;
+        t = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+      }
+    }
+    if (t == DT_DIR) {
+      de.type = EntryType::Dir;
+    } else if (t == DT_REG) {
+      de.type = EntryType::File;
+      if (statted) {
+        de.infoOk = true;
+        de.size = st.st_size;
+        de.mtimeMs = toMillis(st.st_mtim);
+      }
+    }
+    out.push_back(std::move(de));
+  }
+  ::closedir(d);
+  return true;
+}
+
+FileStat lstatPath(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return fromStat(st);
+}
+
+FileStat statPath(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return fromStat(st);
+}
+
+Err makeDirs(const std::string& path) {
+  if (path.empty()) return Err::of("mkdir: empty path");
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Err::of("mkdir " + path + ": not a directory");
+  }
+  std::string parent = dirOf(path);
+  if (parent != path) {
+    if (Err e = makeDirs(parent); !e.ok()) return e;
+  }
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return sysErr("mkdir", path, errno);
+  return {};
+}
+
+Err renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int code = errno;
+  if (code == EEXIST) return Err::of("a file with that name is already there");
+  if (code == EINVAL || code == ENOSYS) {
+    // File systems without the no-replace flag: check, then link+unlink so an
+    // existing target is never replaced.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) == 0) return {};
+      int c2 = errno;
+      ::unlink(to.c_str());
+      return sysErr("rename", from, c2);
+    }
+    if (errno == EEXIST) return Err::of("a file with that name is already there");
+    code = errno;
+  }
+  return Err::of("rename " + from + " " + to + ": " + std::strerror(code));
+}
+
+Err removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return sysErr("remove", path, errno);
+  return {};
+}
+
+Err removeDir(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return sysErr("remove", path, errno);
+  return {};
+}
+
+Err setFileTimes(const std::string& path, int64_t mtimeMs) {
+  struct timespec ts[2];
+  ts[0].tv_sec = static_cast<time_t>(mtimeMs / 1000);
+  ts[0].tv_nsec = static_cast<long>((mtimeMs % 1000) * 1000000);
+  if (ts[0].tv_nsec < 0) {
+    ts[0].tv_nsec += 1000000000;
+    ts[0].tv_sec -= 1;
+  }
+  ts[1] = ts[0];
+  if (::utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) return sysErr("chtimes", path, errno);
+  return {};
+}
+
+bool sameVolume(const std::string& a, const std::string& b) {
+  auto devOf = [](std::string p, dev_t& dev) {
+    for (int i = 0; i < 256; ++i) {
+      struct stat st{};
+      if (::lstat(p.c_str(), &st) == 0) {
+        dev = st.st_dev;
+        return true;
+      }
+      std::string up = dirOf(p);
+      if (up == p) return false;
+      p = up;
+    }
+    return false;
+  };
+  dev_t da = 0, db = 0;
+  if (!devOf(a, da) || !devOf(b, db)) return true;
+  return da == db;
+}
+
+// ---- File ----
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+File::File(File&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+namespace {
+Result<File> openWith(const std::string& path, int flags, int mode, const char* op) {
+  if (path.find('\0') != std::string::npos) return Err::of(std::string(op) + " " + path + ": invalid argument");
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) return sysErr(op, path, errno);
+  return File::adopt(fd);
+}
+}  // namespace
+
+File File::adopt(int fd) { return File(fd); }
+
+Result<File> File::openRead(const std::string& path) { return openWith(path, O_RDONLY, 0, "open"); }
+Result<File> File::createExclusive(const std::string& path, int mode) {
+  return openWith(path, O_WRONLY | O_CREAT | O_EXCL, mode, "open");
+}
+Result<File> File::createTruncate(const std::string& path, int mode) {
+  return openWith(path, O_WRONLY | O_CREAT | O_TRUNC, mode, "open");
+}
+Result<File> File::openAppend(const std::string& path, int mode) {
+  return openWith(path, O_WRONLY | O_CREAT | O_APPEND, mode, "open");
+}
+
+Result<size_t> File::read(void* buf, size_t n) {
+  for (;;) {
+    ssize_t r = ::read(fd_, buf, n);
+    if (r >= 0) return static_cast<size_t>(r);
+    if (errno != EINTR) return Err::of(std::string("read: ") + std::strerror(errno));
+  }
+}
+
+Result<size_t> File::readAt(void* buf, size_t n, int64_t offset) {
+  for (;;) {
+    ssize_t r = ::pread(fd_, buf, n, static_cast<off_t>(offset));
+    if (r >= 0) return static_cast<size_t>(r);
+    if (errno != EINTR) return Err::of(std::string("read: ") + std::strerror(errno));
+  }
+}
+
+Err File::write(const void* buf, size_t n, size_t* written) {
+  const char* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(fd_, p + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      *written = done;
+      return Err::of(std::string("write: ") + std::strerror(errno));
+    }
+    done += static_cast<size_t>(w);
+  }
+  *written = done;
+  return {};
+}
+
+Result<FileStat> File::stat() {
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) return Err::of(std::string("stat: ") + std::strerror(errno));
+  return fromStat(st);
+}
+
+Err File::sync() {
+  if (::fsync(fd_) != 0) return Err::of(std::string("sync: ") + std::strerror(errno));
+  return {};
+}
+
+Err File::close() {
+  if (fd_ < 0) return {};
+  int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0) return Err::of(std::string("close: ") + std::strerror(errno));
+  return {};
+}
+
+Result<std::string> readFile(const std::string& path) {
+  auto f = File::openRead(path);
+  if (!f.ok()) return f.err;
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    auto r = f.value.read(buf, sizeof buf);
+    if (!r.ok()) return r.err;
+    if (r.value == 0) break;
+    out.append(buf, r.value);
+  }
+  return out;
+}
+
+}  // namespace halvo::platform

@@ -1,0 +1,27 @@
+// Helpers shared by the Linux platform files only.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "util/err.h"
+
+namespace halvo::platform {
+
+// "op path: reason" from an errno value.
+Err sysErr(const char* op, const std::string& path, int code);
+int64_t toMillis(const struct timespec& ts);
+
+struct Mount {
+  std::string point;   // unescaped mount point
+  std::string fstype;  // e.g. ext4, tmpfs, fuse.sshfs
+  std::string source;  // e.g. /dev/sda1
+  unsigned major = 0, minor = 0;
+};
+// The mounts of /proc/self/mountinfo, in file order, parsed from its text.
+std::vector<Mount> parseMountInfo(const std::string& text);
+// The current mount table (re-read at most every two seconds).
+std::vector<Mount> currentMounts();
+
+}  // namespace halvo::platform

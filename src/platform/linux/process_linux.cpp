@@ -1,0 +1,172 @@
+// Session and process operations on Linux.
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "files/paths.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace halvo::platform {
+
+bool isSep(char c) { return c == '/'; }
+
+std::string volumeName(const std::string&) { return {}; }
+
+Result<std::string> absPath(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return Err::of("invalid argument");
+  if (isAbs(path)) return cleanPath(path);
+  char buf[4096];
+  if (!getcwd(buf, sizeof buf)) return Err::of("could not read the current folder");
+  return joinPath(buf, path);
+}
+
+std::string homeDir() {
+  const char* h = std::getenv("HOME");
+  if (h && *h) return h;
+  struct passwd pw{};
+  struct passwd* res = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir) return res->pw_dir;
+  return {};
+}
+
+std::string appDataDir() {
+  if (const char* l = std::getenv("LOCALAPPDATA"); l && *l) return joinPath(l, "Halvo");
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && x[0] == '/') return joinPath(x, "Halvo");
+  return joinPath(joinPath(homeDir(), ".local/share"), "Halvo");
+}
+
+namespace {
+
+// Starts a program detached (no shell, arguments as a list) and reaps it on
+// a thread of its own so it never lingers as a zombie. Returns false when it
+// could not be started.
+bool spawnDetached(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return false;
+  std::thread([pid] {
+    int st = 0;
+    waitpid(pid, &st, 0);
+  }).detach();
+  return true;
+}
+
+bool onPath(const char* prog) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string p = path;
+  size_t i = 0;
+  while (i <= p.size()) {
+    size_t j = p.find(':', i);
+    if (j == std::string::npos) j = p.size();
+    std::string dir = p.substr(i, j - i);
+    if (!dir.empty() && access((dir + "/" + prog).c_str(), X_OK) == 0) return true;
+    i = j + 1;
+  }
+  return false;
+}
+
+std::string fileUri(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void openBrowser(const std::string& url) { spawnDetached({"xdg-open", url}); }
+
+void revealInExplorer(const std::string& path) {
+  struct stat st{};
+  bool isDir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::string target = path;
+  if (auto abs = absPath(path); abs.ok()) target = abs.value;
+  const char* method = isDir ? "org.freedesktop.FileManager1.ShowFolders" : "org.freedesktop.FileManager1.ShowItems";
+  std::string arr = "['" + fileUri(target) + "']";
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") && onPath("gdbus")) {
+    if (spawnDetached({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+                       "/org/freedesktop/FileManager1", "--method", method, arr, ""}))
+      return;
+  }
+  spawnDetached({"xdg-open", isDir ? target : dirOf(target)});
+}
+
+void fatal(const std::string& message) {
+  std::fprintf(stderr, "Halvo: %s\n", message.c_str());
+  if ((std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) && onPath("zenity")) {
+    std::vector<std::string> args = {"zenity", "--error", "--title=Halvo", "--text=" + message};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "zenity", nullptr, nullptr, argv.data(), environ) == 0) {
+      int st = 0;
+      waitpid(pid, &st, 0);  // the box is modal: return once it is closed
+    }
+  }
+}
+
+void exitProcess(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+bool stdoutIsTerminal() { return isatty(1) == 1; }
+
+LocalTime localTime(int64_t unixMillis) {
+  time_t secs = static_cast<time_t>(unixMillis / 1000);
+  int ms = static_cast<int>(unixMillis % 1000);
+  if (ms < 0) {
+    ms += 1000;
+    --secs;
+  }
+  struct tm tm{};
+  localtime_r(&secs, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms};
+}
+
+int64_t nowMillis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int cpuCount() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
+
+}  // namespace halvo::platform
