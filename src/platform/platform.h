@@ -93,6 +93,8 @@ Err makeDirs(const std::string& path);
 // Renames without ever replacing an existing target; fails when the target
 // exists ("a file with that name is already there") or on another volume.
 Err renameNoReplace(const std::string& from, const std::string& to);
+// Renames, replacing the target if it exists (for our own files only).
+Err replaceFile(const std::string& from, const std::string& to);
 // Removes one file (not a folder).
 Err removeFile(const std::string& path);
 // Removes one empty folder.

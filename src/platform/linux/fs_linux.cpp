@@ -124,6 +124,11 @@ Err renameNoReplace(const std::string& from, const std::string& to) {
   return Err::of("rename " + from + " " + to + ": " + std::strerror(code));
 }
 
+Err replaceFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return sysErr("rename", from, errno);
+  return {};
+}
+
 Err removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return sysErr("remove", path, errno);
   return {};
