@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "app/session.h"
+#include "platform/platform.h"
+#include "test_util.h"
+#include "undo/journal.h"
+
+namespace halvo {
+namespace {
+
+std::string slurp(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Points the data folder at a fresh temp folder for one test.
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = session().dataDir;
+    session().dataDir = tmp_.dir("Halvo");
+    tmp_.dir("Halvo/undo");
+  }
+  void TearDown() override { session().dataDir = saved_; }
+  test::TempDir tmp_;
+  std::string saved_;
+};
+
+TEST(UndoFormat, IndentedOneBlankEscapedNoFinalLineEnd) {
+  UndoLog log{"2024-03-05 14:07:09", {{"/a/Tom & <Jerry>.mp3", "/m/Tom & <Jerry>.mp3"}}};
+  EXPECT_EQ(formatUndoLog(log),
+            "{\n \"when\": \"2024-03-05 14:07:09\",\n \"moves\": [\n  {\n   \"from\": \"/a/Tom \\u0026 "
+            "\\u003cJerry\\u003e.mp3\",\n   \"to\": \"/m/Tom \\u0026 \\u003cJerry\\u003e.mp3\"\n  }\n ]\n}");
+  auto back = parseUndoLog(formatUndoLog(log));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.value.moves.at(0).from, "/a/Tom & <Jerry>.mp3");
+}
+
+TEST(UndoFormat, DamagedTextIsAnError) {
+  for (const char* t : {"", "{", "[]", "{\"moves\": 3}", "{\"moves\": [1]}", "{\"when\": 5}",
+                        "{\"moves\": [{\"from\": 1}]}"}) {
+    EXPECT_FALSE(parseUndoLog(t).ok()) << t;
+  }
+  EXPECT_TRUE(parseUndoLog("{\"when\":\"x\",\"moves\":null,\"extra\":1}").ok());
+}
+
+TEST_F(JournalTest, SummaryIsNullWithoutJournalsAndNamesTheNewest) {
+  EXPECT_TRUE(undoSummary().is_null());
+  tmp_.file("Halvo/undo/20240101-000000.000.json", formatUndoLog({"2024-01-01 00:00:00", {{"a", "b"}}}));
+  tmp_.file("Halvo/undo/20240305-140709.123.json",
+            formatUndoLog({"2024-03-05 14:07:09", {{"a", "b"}, {"c", "d"}, {"e", "f"}}}));
+  tmp_.file("Halvo/undo/20250101-000000.000.json.done", "{}");  // used: ignored
+  tmp_.file("Halvo/undo/notes.txt", "x");
+  Json s = undoSummary();
+  EXPECT_EQ(s["when"], "2024-03-05 14:07:09");
+  EXPECT_EQ(s["count"], 3);
+
+  tmp_.file("Halvo/undo/20240306-000000.000.json", "not json");
+  s = undoSummary();
+  EXPECT_EQ(s["when"], "");
+  EXPECT_EQ(s["count"], 0);
+}
+
+TEST_F(JournalTest, SaveUndoWritesOneFilePerBatchNamedByTime) {
+  saveUndo({{"/x/a", "/y/a"}});
+  saveUndo({{"/x/b", "/y/b"}, {"/x/c", "/y/c"}});  // likely the same millisecond: must not overwrite
+  auto logs = undoLogs();
+  ASSERT_EQ(logs.size(), 2u);
+  for (const auto& p : logs) {
+    std::string name = p.substr(p.rfind('/') + 1);
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{8}-\d{6}\.\d{3}\.json)"))) << name;
+  }
+  auto second = parseUndoLog(slurp(logs[1]));
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second.value.moves.size(), 2u);
+  EXPECT_TRUE(std::regex_match(second.value.when, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  saveUndo({});
+  EXPECT_EQ(undoLogs().size(), 2u);
+}
+
+TEST_F(JournalTest, LogRecycleAppendsADatedLinePerPathInOrder) {
+  logRecycle({});
+  EXPECT_FALSE(platform::lstatPath(session().dataDir + "/recycled.txt").exists);
+  logRecycle({"/a/one.jpg", "/b/two.jpg"});
+  logRecycle({"/c/three.jpg"});
+  std::string text = slurp(session().dataDir + "/recycled.txt");
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\t/a/one\.jpg\n))"
+                                                R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\t/b/two\.jpg\n))"
+                                                R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\t/c/three\.jpg\n))")))
+      << text;
+}
+
+TEST(RemoveEmptyParents, StopsAtAFolderWithFilesAndAfterThreeLevels) {
+  test::TempDir t;
+  t.file("keep/file.txt", "x");
+  std::string deep = t.dir("keep/a/b/c/d");
+  removeEmptyParents(deep);
+  // d, c and b go; a would be the fourth.
+  EXPECT_TRUE(platform::lstatPath(t / "keep/a").exists);
+  EXPECT_FALSE(platform::lstatPath(t / "keep/a/b").exists);
+
+  removeEmptyParents(t / "keep/a");
+  EXPECT_FALSE(platform::lstatPath(t / "keep/a").exists);
+  EXPECT_TRUE(platform::lstatPath(t / "keep/file.txt").exists);
+}
+
+}  // namespace
+}  // namespace halvo
