@@ -1,0 +1,79 @@
+// Places, folder listing and reveal.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startHalvo, writeTree } from './helpers.mjs';
+
+test('places: drives first (the root file system among them), then the home folders that exist, in order', async (t) => {
+  const h = await startHalvo();
+  t.after(() => h.stop());
+  for (const d of ['Videos', 'Desktop', 'Pictures']) fs.mkdirSync(path.join(h.home, d));
+  fs.writeFileSync(path.join(h.home, 'Music'), 'a file, not a folder');
+  const places = await h.api('/api/places');
+  const root = places.find((p) => p.path === '/');
+  assert.ok(root, 'the root file system is listed');
+  assert.deepEqual(Object.keys(root), ['name', 'path', 'kind', 'free', 'total']);
+  assert.match(root.name, / \(\/\)$/);
+  assert.ok(root.total > 0 && root.free >= 0 && root.free <= root.total);
+  const firstFolder = places.findIndex((p) => p.kind === 'folder');
+  assert.ok(places.slice(0, firstFolder).every((p) => ['drive', 'usb', 'network'].includes(p.kind)));
+  assert.deepEqual(places.slice(firstFolder), ['Desktop', 'Pictures', 'Videos'].map((n) => ({
+    name: n, path: path.join(h.home, n), kind: 'folder', free: 0, total: 0,
+  })));
+  assert.equal(new Set(places.map((p) => p.path)).size, places.length, 'each mount point once');
+  assert.ok(!places.some((p) => /^\/(proc|sys|dev|run|boot)(\/|$)/.test(p.path)));
+});
+
+test('list: sorted visible folders, hidden and linked ones left out, everything else counted as files', async (t) => {
+  const h = await startHalvo();
+  t.after(() => h.stop());
+  const dir = path.join(h.root, 'tree');
+  writeTree(dir, { 'b/x': '1', 'A/x': '1', 'C/x': '1', '.git/x': '1', 'node_modules/x': '1', 'f1.txt': 'a', '.hidden': 'b' });
+  fs.symlinkSync(path.join(dir, 'b'), path.join(dir, 'link-to-b'));
+  fs.symlinkSync(path.join(dir, 'f1.txt'), path.join(dir, 'link-to-file'));
+  const r = await h.api('/api/list', { path: dir + '/' });
+  assert.deepEqual(Object.keys(r), ['dirs', 'files', 'parent', 'path']);
+  assert.deepEqual(r.dirs, [
+    { name: 'A', path: path.join(dir, 'A'), system: false },
+    { name: 'b', path: path.join(dir, 'b'), system: false },
+    { name: 'C', path: path.join(dir, 'C'), system: false },
+    { name: 'node_modules', path: path.join(dir, 'node_modules'), system: true },
+  ]);
+  assert.equal(r.files, 4); // f1.txt, .hidden and the two links
+  assert.equal(r.path, dir + '/', 'path comes back exactly as sent');
+  assert.equal(r.parent, dir, 'parent of a path with a trailing slash is the folder itself, cleaned');
+});
+
+test('list: files only gives an empty list, a root has an empty parent, a file is refused', async (t) => {
+  const h = await startHalvo();
+  t.after(() => h.stop());
+  const dir = path.join(h.root, 'flat');
+  writeTree(dir, { 'a.txt': 'a', 'b.txt': 'b', 'c.txt': 'c' });
+  const flat = await h.api('/api/list', { path: dir });
+  assert.deepEqual(flat.dirs, []);
+  assert.equal(flat.files, 3);
+  assert.equal(flat.parent, h.root);
+
+  const root = await h.api('/api/list', { path: '/' });
+  assert.equal(root.parent, '');
+  assert.ok(!root.dirs.some((d) => ['proc', 'sys', 'dev', 'usr', 'etc'].includes(d.name)), 'OS folders are hidden');
+
+  for (const p of [path.join(dir, 'a.txt'), path.join(dir, 'missing'), '']) {
+    const r = await h.call('/api/list', { path: p });
+    assert.equal(r.status, 400, p);
+    assert.deepEqual(r.json, { error: "Can't open this folder" });
+  }
+});
+
+test('reveal always answers ok, also for a missing path, and never runs the path', async (t) => {
+  const h = await startHalvo({ env: { PATH: '/nonexistent', DBUS_SESSION_BUS_ADDRESS: '' } });
+  t.after(() => h.stop());
+  const marker = path.join(h.root, 'ran');
+  for (const p of [h.root, path.join(h.root, 'nope'), `$(touch ${marker})`, `; touch ${marker}`]) {
+    assert.deepEqual(await h.api('/api/reveal', { path: p }), { ok: true });
+  }
+  assert.ok(!fs.existsSync(marker));
+  const bad = await h.call('/api/reveal', null, { raw: '{"path":' });
+  assert.equal(bad.status, 400);
+});

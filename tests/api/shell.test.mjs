@@ -1,0 +1,172 @@
+// The server shell: envelope, token guard, page files, ping, quit, hand-off.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { spawn } from 'node:child_process';
+import { startHalvo, tempDir, BIN, sleep } from './helpers.mjs';
+
+test('token guard: missing, wrong and wrong-case tokens get 403 "forbidden" only', async (t) => {
+  const h = await startHalvo();
+  t.after(() => h.stop());
+  for (const token of [null, '', 'TEST', 'tes', 'testx']) {
+    const r = await h.call('/api/ping', {}, { token });
+    assert.equal(r.status, 403, `token ${token}`);
+    assert.equal(r.text, 'forbidden\n');
+    assert.match(r.headers.get('content-type'), /^text\/plain; charset=utf-8/);
+    assert.equal(r.headers.get('x-content-type-options'), 'nosniff');
+  }
+});
+
+test('envelope: errors are 400 with one member, bad JSON gets the reader message, empty body EOF', async (t) => {
+  const h = await startHalvo();
+  t.after(() => h.stop());
+  const empty = await h.call('/api/list', null, { raw: '' });
+  assert.equal(empty.status, 400);
+  assert.deepEqual(empty.json, { error: 'EOF' });
+  assert.equal(empty.headers.get('content-type'), 'application/json');
+  assert.ok(empty.text.endsWith('}\n'));
+
+  for (const raw of ['{', 'not json', '{"path": 5}', '[1,2]']) {
+    const r = await h.call('/api/list', null, { raw });
+    assert.equal(r.status, 400, raw);
+    assert.deepEqual(Object.keys(r.json), ['error'], raw);
+    assert.ok(r.json.error.length > 0, raw);
+  }
+  const missing = await h.call('/api/list', { path: path.join(h.root, 'nope') });
+  assert.equal(missing.status, 400);
+  assert.deepEqual(missing.json, { error: "Can't open this folder" });
+});
+
+test('no reply carries a CORS grant, whatever the Origin', async (t) => {
+  const h = await startHalvo();
+  t.after(() => h.stop());
+  for (const [route, method] of [['/api/ping', 'POST'], ['/api/ping', 'OPTIONS'], ['/', 'GET'], ['/nope', 'GET']]) {
+    const res = await fetch(h.base + route, {
+      method, headers: { Origin: 'https://evil.example', 'X-Halvo-Token': 'test', 'Access-Control-Request-Method': 'POST' },
+      body: method === 'POST' ? '{}' : undefined,
+    });
+    for (const k of res.headers.keys()) assert.ok(!k.startsWith('access-control-'), `${method} ${route}: ${k}`);
+  }
+});
+
+test('API paths match exactly; GET reaches the handler like POST', async (t) => {
+  const h = await startHalvo();
+  t.after(() => h.stop());
+  const get = await h.call('/api/ping', {}, { method: 'GET' });
+  assert.equal(get.status, 200);
+  assert.equal(get.json.ok, true);
+  for (const p of ['/api/ping/', '/API/PING', '/api/Ping', '/api']) {
+    const r = await h.call(p);
+    assert.equal(r.status, 404, p);
+    assert.equal(r.headers.get('cache-control'), 'no-store', p);
+  }
+});
+
+test('page files are served with types and no-store; unknown paths 404', async (t) => {
+  const h = await startHalvo();
+  t.after(() => h.stop());
+  const files = { '/': /text\/html/, '/index.html': /text\/html/, '/app.js': /javascript/, '/tools.js': /javascript/,
+    '/styles.css': /text\/css/, '/win.css': /text\/css/, '/tools.css': /text\/css/, '/icon.svg': /image\/svg\+xml/ };
+  for (const [p, type] of Object.entries(files)) {
+    const res = await fetch(h.base + p);
+    assert.equal(res.status, 200, p);
+    assert.match(res.headers.get('content-type'), type, p);
+    assert.equal(res.headers.get('cache-control'), 'no-store', p);
+    assert.ok((await res.text()).length > 0, p);
+  }
+  const index = await (await fetch(h.base + '/')).text();
+  assert.match(index, /<title>Halvo · Clean up your PC<\/title>/);
+  for (const p of ['/nope', '/ui/index.html', '/../index.html', '/index.html/', '/pic']) {
+    const res = await fetch(h.base + p);
+    assert.equal(res.status, 404, p);
+    assert.equal(res.headers.get('cache-control'), 'no-store', p);
+  }
+});
+
+test('ping reports ok, home, no undo and the platform; the log never holds the token', async (t) => {
+  const h = await startHalvo();
+  t.after(() => h.stop());
+  const r = await h.call('/api/ping');
+  assert.equal(r.status, 200);
+  assert.deepEqual(r.json, { ok: true, home: h.home, undo: null, platform: 'linux' });
+  const log = fs.readFileSync(h.logPath, 'utf8');
+  assert.match(log, /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d Halvo started at http:\/\/127\.0\.0\.1:\d+\/\n/);
+  assert.ok(!log.includes('?t='));
+});
+
+test('session.txt holds the token alone, owner-only', async (t) => {
+  const h = await startHalvo();
+  t.after(() => h.stop());
+  const p = path.join(h.dataDir, 'session.txt');
+  assert.equal(fs.readFileSync(p, 'utf8'), 'test');
+  assert.equal(fs.statSync(p).mode & 0o777, 0o600);
+  assert.ok(fs.statSync(path.join(h.dataDir, 'undo')).isDirectory());
+});
+
+test('quit answers ok and the process is gone soon after', async (t) => {
+  const h = await startHalvo();
+  t.after(() => h.stop());
+  const r = await h.call('/api/quit');
+  assert.deepEqual(r.json, { ok: true });
+  const res = await Promise.race([h.exited, sleep(3000).then(() => 'still running')]);
+  assert.deepEqual(res, { code: 0, signal: null });
+});
+
+// A fake xdg-open that records the address it was asked to open.
+function fakeBrowser(dir) {
+  const bin = path.join(dir, 'bin');
+  fs.mkdirSync(bin, { recursive: true });
+  const rec = path.join(dir, 'opened.txt');
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\necho "$1" >> '${rec}'\n`, { mode: 0o755 });
+  return { PATH: `${bin}:${process.env.PATH}`, rec };
+}
+
+function runOnce(env) {
+  return new Promise((resolve) => {
+    const p = spawn(BIN, [], { env: { ...process.env, ...env }, stdio: 'ignore' });
+    p.on('exit', (code) => resolve(code));
+  });
+}
+
+test('port taken and no session file: serves on a port the system picks', async (t) => {
+  const blocker = net.createServer();
+  const held = await new Promise((resolve) => {
+    blocker.once('error', () => resolve(false));
+    blocker.listen(51888, '127.0.0.1', () => resolve(true));
+  });
+  t.after(() => held && blocker.close());
+  const h = await startHalvo();
+  t.after(() => h.stop());
+  assert.notEqual(h.port, 51888);
+  const r = await h.call('/api/ping');
+  assert.equal(r.status, 200);
+});
+
+test('a second start while one serves hands off to 51888 and leaves session.txt alone', async (t) => {
+  // Whoever holds 51888, a start that cannot take it and finds a session file hands off.
+  const root = tempDir();
+  const first = await startHalvo({ root });
+  t.after(() => first.stop());
+  const blocker = net.createServer();
+  const held = await new Promise((resolve) => {
+    blocker.once('error', () => resolve(false));
+    blocker.listen(51888, '127.0.0.1', () => resolve(true));
+  });
+  t.after(() => held && blocker.close());
+
+  const sessionFile = path.join(first.dataDir, 'session.txt');
+  fs.writeFileSync(sessionFile, '  0123456789abcdef0123456789abcdef \n');
+  const before = fs.statSync(sessionFile).mtimeMs;
+  const logBefore = fs.readFileSync(first.logPath, 'utf8');
+  const browser = fakeBrowser(root);
+  const code = await runOnce({ HALVO_TEST: '1', HOME: first.home, LOCALAPPDATA: first.localAppData, PATH: browser.PATH });
+  assert.equal(code, 0);
+  assert.equal(fs.readFileSync(sessionFile, 'utf8'), '  0123456789abcdef0123456789abcdef \n');
+  assert.equal(fs.statSync(sessionFile).mtimeMs, before);
+  assert.equal(fs.readFileSync(first.logPath, 'utf8'), logBefore, 'the hand-off logs nothing');
+  // The browser is started detached; give it a moment to record.
+  for (let i = 0; i < 100 && !fs.existsSync(browser.rec); i++) await sleep(20);
+  assert.equal(fs.readFileSync(browser.rec, 'utf8').trim(), 'http://127.0.0.1:51888/?t=0123456789abcdef0123456789abcdef');
+});
