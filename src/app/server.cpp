@@ -116,7 +116,20 @@ void serveConnection(tcp::socket sock, const RouteTable& routes) {
     parser.body_limit(kBodyLimit);
     parser.header_limit(64 * 1024);
     http::read(sock, buf, parser, ec);
-    if (ec == http::error::end_of_stream || ec) break;
+    if (ec == http::error::end_of_stream) break;
+    if (ec) {
+      // A request we cannot read still gets an answer before the connection closes.
+      if (ec != boost::asio::error::eof && ec != boost::asio::error::connection_reset) {
+        http::response<http::string_body> bad{http::status::bad_request, 11};
+        bad.set(http::field::content_type, "text/plain; charset=utf-8");
+        bad.set(http::field::connection, "close");
+        bad.body() = "400 Bad Request";
+        bad.prepare_payload();
+        beast::error_code ignored;
+        http::write(sock, bad, ignored);
+      }
+      break;
+    }
     Req req = parser.release();
     Res res = handle(req, routes);
     bool close = res.need_eof();

@@ -170,3 +170,18 @@ test('a second start while one serves hands off to 51888 and leaves session.txt 
   for (let i = 0; i < 100 && !fs.existsSync(browser.rec); i++) await sleep(20);
   assert.equal(fs.readFileSync(browser.rec, 'utf8').trim(), 'http://127.0.0.1:51888/?t=0123456789abcdef0123456789abcdef');
 });
+
+test('a request that is not HTTP gets a 400 answer and the server keeps serving', async (t) => {
+  const h = await startHalvo();
+  t.after(() => h.stop());
+  const answer = await new Promise((resolve, reject) => {
+    const s = net.connect(h.port, '127.0.0.1', () => s.write('GARBAGE\r\n\r\n'));
+    let got = '';
+    s.on('data', (d) => { got += d; });
+    s.on('end', () => resolve(got));
+    s.on('error', reject);
+  });
+  assert.match(answer, /^HTTP\/1\.1 400 /);
+  const r = await h.call('/api/ping');
+  assert.equal(r.status, 200);
+});
