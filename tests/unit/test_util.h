@@ -1,0 +1,101 @@
+// Small helpers for unit tests that need real files. Tests are not product
+// code, so POSIX calls are used here directly.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace halvo::test {
+
+// A fresh folder under /tmp, removed with everything in it when the object
+// goes (folders made unreadable by a test are opened up again first).
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/halvo-test-XXXXXX";
+    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() { removeTree(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The full path of rel inside the folder (nothing is created).
+  std::string operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
+
+  // Creates the folder rel and its missing parents; returns its full path.
+  std::string dir(std::string_view rel) const {
+    std::string full = *this / rel;
+    makeDirs(full);
+    return full;
+  }
+  // Creates (or replaces) the file rel with the content, making parents;
+  // returns its full path.
+  std::string file(std::string_view rel, std::string_view content = {}) const {
+    std::string full = *this / rel;
+    size_t slash = full.rfind('/');
+    makeDirs(full.substr(0, slash));
+    int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + full);
+    size_t done = 0;
+    while (done < content.size()) {
+      ssize_t w = ::write(fd, content.data() + done, content.size() - done);
+      if (w <= 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot write " + full);
+      }
+      done += static_cast<size_t>(w);
+    }
+    ::close(fd);
+    return full;
+  }
+  // Creates a symbolic link rel pointing at target; returns its full path.
+  std::string symlink(std::string_view rel, const std::string& target) const {
+    std::string full = *this / rel;
+    if (::symlink(target.c_str(), full.c_str()) != 0) throw std::runtime_error("cannot link " + full);
+    return full;
+  }
+
+  static void makeDirs(const std::string& p) {
+    if (p.empty()) return;
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) return;
+    size_t slash = p.rfind('/');
+    if (slash != std::string::npos && slash > 0) makeDirs(p.substr(0, slash));
+    if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("cannot mkdir " + p);
+  }
+
+  // Removes a tree without following links.
+  static void removeTree(const std::string& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+      ::chmod(p.c_str(), 0700);
+      if (DIR* d = ::opendir(p.c_str())) {
+        while (struct dirent* e = ::readdir(d)) {
+          std::string n = e->d_name;
+          if (n == "." || n == "..") continue;
+          removeTree(p + "/" + n);
+        }
+        ::closedir(d);
+      }
+      ::rmdir(p.c_str());
+    } else {
+      ::unlink(p.c_str());
+    }
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace halvo::test
