@@ -2,6 +2,7 @@
 
 #include "app/shell.h"
 #include "places/places.h"
+#include "undo/journal.h"
 
 namespace halvo {
 
@@ -11,6 +12,7 @@ RouteTable buildRoutes() {
       {"/api/ping", hPing},
       {"/api/places", hPlaces},
       {"/api/list", hList},
+      {"/api/undo", hUndo},
       {"/api/reveal", hReveal},
       {"/api/quit", hQuit},
   };
