@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "app/session.h"
+#include "app/shell.h"
+
+namespace halvo {
+namespace {
+
+TEST(Session, TestModeOnlyForExactlyOne) {
+  struct Case {
+    const char* value;
+    bool on;
+  };
+  for (Case c : {Case{"1", true}, Case{nullptr, false}, Case{"", false}, Case{"true", false}, Case{"11", false},
+                 Case{"01", false}, Case{"1 ", false}, Case{"yes", false}}) {
+    EXPECT_EQ(readTestMode(c.value), c.on) << (c.value ? c.value : "(unset)");
+  }
+}
+
+TEST(Session, TokensAre32HexDigitsAndDiffer) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 20; ++i) {
+    std::string t = makeToken();
+    EXPECT_TRUE(std::regex_match(t, std::regex("[0-9a-f]{32}"))) << t;
+    seen.insert(t);
+  }
+  EXPECT_EQ(seen.size(), 20u);
+}
+
+TEST(Session, TokenMatchIsExact) {
+  EXPECT_TRUE(tokenMatches("test", "test"));
+  for (const char* bad : {"", "TEST", "tes", "testt", "tesT", "test\n"}) EXPECT_FALSE(tokenMatches(bad, "test")) << bad;
+}
+
+TEST(Watchdog, EndsOnlyAfterMoreThan900SecondsAndWhenIdle) {
+  const int64_t last = 1'000'000;
+  int asked = 0;
+  auto idle = [&] { ++asked; return false; };
+  auto working = [&] { ++asked; return true; };
+  EXPECT_FALSE(idleExpired(last + 900'000, last, idle));  // exactly 900 s is not more
+  EXPECT_EQ(asked, 0) << "jobs are only asked about once the time has passed";
+  EXPECT_TRUE(idleExpired(last + 900'001, last, idle));
+  EXPECT_FALSE(idleExpired(last + 5'000'000, last, working));
+  EXPECT_EQ(asked, 2);
+}
+
+TEST(Session, StampsUseTheirOwnSeparators) {
+  EXPECT_TRUE(std::regex_match(logStamp(0), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(std::regex_match(localStamp(0), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+}
+
+}  // namespace
+}  // namespace halvo
