@@ -1,0 +1,88 @@
+#include "files/mover.h"
+
+#include <atomic>
+
+#include "files/bufpool.h"
+#include "files/paths.h"
+
+namespace halvo {
+
+namespace {
+
+std::atomic<int64_t> gCopyBytes{0};
+
+// Copies `from` to the new file `to` and checks the size; a failed copy leaves
+// nothing at `to`. Fills the source's modification time.
+Err copyFile(const std::string& from, const std::string& to, int64_t& mtimeMs) {
+  auto src = platform::File::openRead(from);
+  if (!src.ok()) return src.err;
+  auto st = src.value.stat();
+  if (!st.ok()) return st.err;
+  const int64_t size = st.value.size;
+  mtimeMs = st.value.mtimeMs;
+  auto dst = platform::File::createExclusive(to, 0644);
+  if (!dst.ok()) return dst.err;
+
+  Err copyErr;
+  int64_t copied = 0;
+  {
+    auto lease = bufPool().take();
+    countingWriter out(dst.value);
+    for (;;) {
+      auto r = src.value.read(lease.data(), lease.size());
+      if (!r.ok()) {
+        copyErr = r.err;
+        break;
+      }
+      if (r.value == 0) break;
+      size_t w = 0;
+      copyErr = out.write(lease.data(), r.value, &w);
+      copied += static_cast<int64_t>(w);
+      if (!copyErr.ok()) break;
+    }
+  }
+  (void)src.value.close();
+  // The source is deleted once this returns: the copy must be on the disk
+  // first, or a crash or a pulled stick could lose both.
+  Err syncErr = copyErr.ok() ? dst.value.sync() : Err();
+  Err closeErr = dst.value.close();
+  if (!copyErr.ok() || !syncErr.ok() || !closeErr.ok() || copied != size) {
+    (void)platform::removeFile(to);
+    if (!copyErr.ok()) return copyErr;
+    if (!syncErr.ok()) return syncErr;
+    if (!closeErr.ok()) return closeErr;
+    return Err::of("copy was incomplete");
+  }
+  return {};
+}
+
+}  // namespace
+
+int64_t copyBytes() { return gCopyBytes.load(); }
+void resetCopyBytes() { gCopyBytes.store(0); }
+
+Err countingWriter::write(const void* buf, size_t n, size_t* written) {
+  size_t w = 0;
+  Err e = f_.write(buf, n, &w);
+  gCopyBytes.fetch_add(static_cast<int64_t>(w));
+  if (written) *written = w;
+  return e;
+}
+
+Err moveFile(const std::string& from, const std::string& to) {
+  if (Err e = platform::makeDirs(dirOf(to)); !e.ok()) return e;
+  const Err exists = Err::of("a file with that name is already there");
+  if (platform::lstatPath(to).exists) return exists;
+  Err renamed = platform::renameNoReplace(from, to);
+  if (renamed.ok()) return {};
+  // The target appeared meanwhile: copying would fail on it just the same.
+  if (renamed.text() == exists.text()) return renamed;
+
+  // Another volume, or the rename was refused: copy, then delete the source.
+  int64_t mtimeMs = 0;
+  if (Err e = copyFile(from, to, mtimeMs); !e.ok()) return e;
+  (void)platform::setFileTimes(to, mtimeMs);
+  return platform::removeFile(from);
+}
+
+}  // namespace halvo
