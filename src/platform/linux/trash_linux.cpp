@@ -1,0 +1,324 @@
+// The recycle bin on Linux: the freedesktop.org trash (version 1.0), so that
+// desktop file managers and trash-cli show and restore what Halvo trashes, and
+// Halvo can put back what they trashed.
+//
+// A file on the file system of the home trash goes there; a file on another
+// fixed mount goes to that mount's top-level trash; removable and network
+// mounts (and the test drive) have none. The info file is written first,
+// exclusively, so two trashers never pick the same name; then the file is
+// renamed in, never over anything.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/kinds.h"
+#include "files/paths.h"
+#include "platform/linux/linux_util.h"
+#include "platform/linux/trash_dirs.h"
+#include "platform/platform.h"
+#include "platform/trashinfo.h"
+
+namespace halvo::platform {
+
+namespace {
+
+constexpr const char* kInfoExt = ".trashinfo";
+constexpr size_t kNameMax = 255;
+constexpr int64_t kInfoMaxBytes = 64 * 1024;
+constexpr int kMaxNameTries = 100000;
+
+Err trashErr(int code) {
+  return Err::of(std::string("could not move it to the Recycle Bin (") + std::strerror(code) + ")");
+}
+
+bool isUnderOrSame(const std::string& path, const std::string& root) {
+  if (root.empty()) return false;
+  if (path == root || root == "/") return true;
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+}
+
+bool underTestDrive(const std::string& abs) {
+  std::string td = testDrive();
+  if (td.empty()) return false;
+  auto a = absPath(td);
+  return isUnderOrSame(abs, a.ok() ? a.value : td);
+}
+
+// A folder of our own: mode 0700 when made; a real folder (not a link) owned
+// by this user. Returns 0, or the reason it is not usable.
+int ownDirCode(const std::string& path, bool create) {
+  if (create && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return st.st_uid == ::getuid() ? 0 : EPERM;
+}
+
+bool ownDir(const std::string& path, bool create) { return ownDirCode(path, create) == 0; }
+
+// $topdir/.Trash when it may hold per-user trashes: a real folder with the
+// sticky bit, so no user can rename another's folder away.
+bool sharedTrashValid(const std::string& topdir) {
+  struct stat st{};
+  if (::lstat(joinPath(topdir, ".Trash").c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+}
+
+std::string uidText() { return std::to_string(static_cast<unsigned long>(::getuid())); }
+
+// The trash folders of a top folder that exist and may be trusted, in the
+// order they are searched.
+std::vector<std::string> existingTopdirTrashes(const std::string& topdir) {
+  std::vector<std::string> out;
+  if (sharedTrashValid(topdir)) {
+    std::string d = joinPath(joinPath(topdir, ".Trash"), uidText());
+    if (ownDir(d, false)) out.push_back(d);
+  }
+  std::string own = joinPath(topdir, ".Trash-" + uidText());
+  if (ownDir(own, false)) out.push_back(own);
+  return out;
+}
+
+// The nearest existing ancestor of a path (the path itself when it exists).
+std::string nearestExisting(std::string p) {
+  for (int i = 0; i < 4096; ++i) {
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) == 0) return p;
+    std::string up = dirOf(p);
+    if (up == p) break;
+    p = up;
+  }
+  return "/";
+}
+
+bool deviceOf(const std::string& path, dev_t& dev, bool follow) {
+  struct stat st{};
+  int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return false;
+  dev = st.st_dev;
+  return true;
+}
+
+// The mount point of the file system that holds an existing folder: links in
+// the path are resolved first, then the path is climbed while the device stays.
+std::string topdirOf(const std::string& existingDir) {
+  char* real = ::realpath(existingDir.c_str(), nullptr);
+  if (!real) return {};
+  std::string cur = real;
+  std::free(real);
+  dev_t dev{};
+  if (!deviceOf(cur, dev, true)) return {};
+  for (int i = 0; i < 4096; ++i) {
+    std::string up = dirOf(cur);
+    if (up == cur) break;
+    dev_t upDev{};
+    if (!deviceOf(up, upDev, true) || upDev != dev) break;
+    cur = up;
+  }
+  return cur;
+}
+
+// Cuts a name so that "<name>.<number>.trashinfo" fits in one file name,
+// without splitting a UTF-8 sequence.
+std::string fitName(std::string name) {
+  const size_t room = kNameMax - std::strlen(kInfoExt) - 8;
+  if (name.size() <= room) return name;
+  size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  name.resize(cut);
+  return name;
+}
+
+bool writeAllFd(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Renames without replacing; errno is left for the caller on failure.
+bool renameExclusive(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace flag. The target lies in the user's
+  // own 0700 trash folder, so checking first leaves no one else a window.
+  struct stat st{};
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Sends an existing path into a trash folder (whose files/ and info/ exist).
+Err trashInto(const std::string& abs, const std::string& trash) {
+  const std::string infoDir = joinPath(trash, "info");
+  const std::string filesDir = joinPath(trash, "files");
+  LocalTime t = localTime(nowMillis());
+  const std::string info = formatTrashInfo(abs, t.year, t.month, t.day, t.hour, t.minute, t.second);
+  const std::string base = fitName(baseOf(abs));
+  for (int n = 1; n <= kMaxNameTries; ++n) {
+    std::string name = n == 1 ? base : base + "." + std::to_string(n);
+    std::string infoPath = joinPath(infoDir, name + kInfoExt);
+    int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return trashErr(errno);
+    }
+    bool wrote = writeAllFd(fd, info);
+    int code = errno;
+    if (::close(fd) != 0 && wrote) {
+      wrote = false;
+      code = errno;
+    }
+    if (!wrote) {
+      ::unlink(infoPath.c_str());
+      return trashErr(code);
+    }
+    if (renameExclusive(abs, joinPath(filesDir, name))) return {};
+    code = errno;
+    ::unlink(infoPath.c_str());
+    if (code == EEXIST || code == ENOTEMPTY) continue;  // a leftover item without its info file
+    return trashErr(code);
+  }
+  return trashErr(EEXIST);
+}
+
+// Makes the files/ and info/ folders of a trash; 0 or the reason.
+int prepareTrash(const std::string& trash) {
+  if (int c = ownDirCode(joinPath(trash, "files"), true)) return c;
+  return ownDirCode(joinPath(trash, "info"), true);
+}
+
+struct Candidate {
+  std::string trash;    // the trash folder
+  std::string relBase;  // what relative Path values are relative to
+};
+
+}  // namespace
+
+std::string homeTrashDir() {
+  const char* x = std::getenv("XDG_DATA_HOME");
+  if (x && x[0] == '/') return joinPath(x, "Trash");
+  std::string home = homeDir();
+  if (home.empty()) return {};
+  return joinPath(home, ".local/share/Trash");
+}
+
+std::string topdirTrash(const std::string& topdir, bool create) {
+  if (sharedTrashValid(topdir)) {
+    std::string d = joinPath(joinPath(topdir, ".Trash"), uidText());
+    if (ownDir(d, create)) return d;
+  }
+  std::string own = joinPath(topdir, ".Trash-" + uidText());
+  if (ownDir(own, create)) return own;
+  return {};
+}
+
+const Err& errNoRecycleBin() {
+  static const char tag = 0;
+  static const Err e = Err::tagged("no recycle bin on this drive", &tag);
+  return e;
+}
+
+Err moveToRecycleBin(const std::string& path) {
+  auto abs = absPath(path);
+  if (!abs.ok()) return abs.err;
+  const std::string& p = abs.value;
+  if (underTestDrive(p)) return errNoRecycleBin();
+  dev_t fileDev{};
+  if (!deviceOf(p, fileDev, false)) return trashErr(errno);
+  if (p == "/") return trashErr(EBUSY);
+
+  std::string trash;
+  const std::string home = homeTrashDir();
+  dev_t homeDev{};
+  if (!home.empty() && deviceOf(nearestExisting(home), homeDev, true) && homeDev == fileDev) {
+    if (Err e = makeDirs(dirOf(home)); !e.ok()) return e;
+    // The home trash may be a link the user made; only its parts must be ours.
+    if (::mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) return trashErr(errno);
+    if (!statPath(home).isDir) return trashErr(ENOTDIR);
+    trash = home;
+  } else {
+    if (driveType(p) != kDriveFixed) return errNoRecycleBin();
+    std::string top = topdirOf(dirOf(p));
+    if (top.empty()) return errNoRecycleBin();
+    trash = topdirTrash(top, true);
+    // No trash folder can be made on this mount: it has no recycle bin.
+    if (trash.empty()) return errNoRecycleBin();
+  }
+  if (int code = prepareTrash(trash)) return trashErr(code);
+  if (Err e = trashInto(p, trash); !e.ok()) return e;
+  if (lstatPath(p).exists) return Err::of("file is still there (maybe open in another program)");
+  return {};
+}
+
+Err restoreFromRecycleBin(const std::string& path) {
+  auto abs = absPath(path);
+  if (!abs.ok()) return abs.err;
+  const std::string& p = abs.value;
+  if (lstatPath(p).exists) return Err::of("a file with that name is already there");
+
+  std::vector<Candidate> trashes;
+  if (std::string home = homeTrashDir(); !home.empty()) trashes.push_back({home, dirOf(home)});
+  if (std::string top = topdirOf(nearestExisting(dirOf(p))); !top.empty()) {
+    for (auto& d : existingTopdirTrashes(top)) {
+      if (std::none_of(trashes.begin(), trashes.end(), [&](const Candidate& c) { return c.trash == d; })) {
+        trashes.push_back({d, top});
+      }
+    }
+  }
+
+  const std::string want = lowerText(p);
+  int64_t bestAt = -1;
+  std::string bestInfo, bestItem;
+  for (const auto& c : trashes) {
+    const std::string infoDir = joinPath(c.trash, "info");
+    std::vector<DirEntry> ents;
+    if (!readDir(infoDir, ents, true)) continue;
+    std::vector<std::string> names;
+    const size_t extLen = std::strlen(kInfoExt);
+    for (const auto& e : ents) {
+      if (e.type != EntryType::File || !e.infoOk || e.size > kInfoMaxBytes) continue;
+      if (e.name.size() <= extLen || e.name.compare(e.name.size() - extLen, extLen, kInfoExt) != 0) continue;
+      names.push_back(e.name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+      std::string infoPath = joinPath(infoDir, name);
+      auto text = readFile(infoPath);
+      if (!text.ok()) continue;
+      TrashInfo ti = parseTrashInfo(text.value);
+      if (!ti.ok) continue;
+      std::string orig = isAbs(ti.path) ? cleanPath(ti.path) : joinPath(c.relBase, ti.path);
+      if (lowerText(orig) != want) continue;
+      if (ti.deletedAt <= bestAt) continue;
+      std::string item = joinPath(joinPath(c.trash, "files"), name.substr(0, name.size() - extLen));
+      if (!lstatPath(item).exists) continue;  // an info file left without its item
+      bestAt = ti.deletedAt;
+      bestInfo = infoPath;
+      bestItem = item;
+    }
+  }
+  if (bestItem.empty()) return Err::of("not found in the Recycle Bin; restore it from the Recycle Bin");
+
+  if (!makeDirs(dirOf(p)).ok() || !renameNoReplace(bestItem, p).ok()) {
+    return Err::of("could not restore it; restore it from the Recycle Bin");
+  }
+  (void)removeFile(bestInfo);
+  return {};
+}
+
+}  // namespace halvo::platform
