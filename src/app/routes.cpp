@@ -1,6 +1,7 @@
 #include "app/routes.h"
 
 #include "app/shell.h"
+#include "dupes/scan_job.h"
 #include "places/places.h"
 #include "undo/journal.h"
 
@@ -12,6 +13,9 @@ RouteTable buildRoutes() {
       {"/api/ping", hPing},
       {"/api/places", hPlaces},
       {"/api/list", hList},
+      {"/api/scan/start", hScanStart},
+      {"/api/scan/status", hScanStatus},
+      {"/api/scan/cancel", hScanCancel},
       {"/api/undo", hUndo},
       {"/api/reveal", hReveal},
       {"/api/quit", hQuit},

@@ -1,0 +1,380 @@
+#include "dupes/scan_job.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <thread>
+
+#include "dupes/busy.h"
+#include "dupes/hash_file.h"
+#include "files/kinds.h"
+#include "files/walker.h"
+#include "platform/platform.h"
+
+namespace halvo {
+
+namespace {
+
+std::mutex scanSlotMu;  // the scan-job lock: guards currentJob only
+std::shared_ptr<ScanJob> currentJob;
+
+std::mutex scanStartMu;  // serialises scan starts (busy test + install)
+
+constexpr size_t kChunk = 256 * 1024;
+
+// Candidate positions with a hash, ordered by (size, hash).
+std::vector<size_t> byKey(const std::vector<ScanFile>& cands, const std::vector<std::string>& hashes) {
+  std::vector<size_t> idx;
+  idx.reserve(cands.size());
+  for (size_t i = 0; i < cands.size(); ++i)
+    if (!hashes[i].empty()) idx.push_back(i);
+  std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
+    if (cands[a].size != cands[b].size) return cands[a].size < cands[b].size;
+    if (hashes[a] != hashes[b]) return hashes[a] < hashes[b];
+    return a < b;  // candidate order within a key
+  });
+  return idx;
+}
+
+// Calls fn(first, last) for every run of at least 2 equal keys in idx.
+template <class Fn>
+void eachKeyRun(const std::vector<size_t>& idx, const std::vector<ScanFile>& cands,
+                const std::vector<std::string>& hashes, Fn fn) {
+  size_t i = 0;
+  while (i < idx.size()) {
+    size_t j = i + 1;
+    while (j < idx.size() && cands[idx[j]].size == cands[idx[i]].size && hashes[idx[j]] == hashes[idx[i]]) ++j;
+    if (j - i >= 2) fn(i, j);
+    i = j;
+  }
+}
+
+DupGroup makeGroup(const std::vector<ScanFile>& cands, const std::vector<size_t>& idx, size_t first, size_t last,
+                   const std::string& hash) {
+  DupGroup g;
+  g.size = cands[idx[first]].size;
+  g.hash = hash;
+  g.files.reserve(last - first);
+  for (size_t k = first; k < last; ++k) g.files.push_back(toFileInfo(cands[idx[k]]));
+  return g;
+}
+
+}  // namespace
+
+Json toJson(const DupGroup& g) {
+  Json j;
+  j["id"] = g.id;
+  j["size"] = g.size;
+  j["hash"] = g.hash;
+  if (g.look) j["look"] = true;
+  Json files = Json::array();
+  for (const auto& f : g.files) files.push_back(toJson(f));
+  j["files"] = std::move(files);
+  return j;
+}
+
+std::shared_ptr<ScanJob> currentScan() {
+  std::lock_guard<std::mutex> lk(scanSlotMu);
+  return currentJob;
+}
+
+void replaceScan(std::shared_ptr<ScanJob> job) {
+  std::shared_ptr<ScanJob> old;
+  {
+    std::lock_guard<std::mutex> lk(scanSlotMu);
+    old = std::move(currentJob);
+    currentJob = std::move(job);
+  }
+  // `old` (and its groups) is released here, outside the lock.
+}
+
+bool workingPhase(const std::string& phase) {
+  return phase == "listing" || phase == "hashing" || phase == "pictures";
+}
+
+void setPhase(ScanJob& job, const std::string& phase) {
+  int64_t now = platform::nowMillis();
+  std::lock_guard<std::mutex> lk(job.mu);
+  job.phase = phase;
+  if (!workingPhase(phase)) job.finished = now;
+}
+
+void sortKeepFirst(std::vector<FileInfo>& files) {
+  std::stable_sort(files.begin(), files.end(), [](const FileInfo& a, const FileInfo& b) {
+    if (a.mtime != b.mtime) return a.mtime < b.mtime;
+    if (a.path.size() != b.path.size()) return a.path.size() < b.path.size();
+    return a.path < b.path;  // char_traits compares bytes as unsigned
+  });
+}
+
+int hasherCount(int cpus) { return std::clamp(2 * cpus, 4, 12); }
+
+FileInfo toFileInfo(const ScanFile& f) {
+  FileInfo fi;
+  fi.path = std::string(f.path);
+  fi.name = std::string(f.name);
+  fi.dir = std::string(f.dir);
+  fi.size = f.size;
+  fi.mtime = f.mtime;
+  fi.kind = kindOf(f.name);
+  return fi;
+}
+
+// ---- Listing ----
+
+std::string_view Listing::keep(std::string_view s) {
+  if (s.empty()) return {};
+  if (chunks_.empty() || cap_ - used_ < s.size()) {
+    size_t cap = std::max(kChunk, s.size());
+    chunks_.push_back(std::unique_ptr<char[]>(new char[cap]));
+    cap_ = cap;
+    used_ = 0;
+  }
+  char* p = chunks_.back().get() + used_;
+  std::memcpy(p, s.data(), s.size());
+  used_ += s.size();
+  return {p, s.size()};
+}
+
+void Listing::add(const FileInfo& f) {
+  ScanFile s;
+  s.path = keep(f.path);
+  // The name is the path's last element; share its bytes when it is.
+  if (s.path.size() >= f.name.size() && s.path.substr(s.path.size() - f.name.size()) == f.name)
+    s.name = s.path.substr(s.path.size() - f.name.size());
+  else
+    s.name = keep(f.name);
+  // A folder's files arrive together, so one copy of its path serves them all.
+  if (lastDir_.data() == nullptr || lastDir_ != f.dir) lastDir_ = keep(f.dir);
+  s.dir = lastDir_;
+  s.size = f.size;
+  s.mtime = f.mtime;
+  bySize.push_back(s);
+}
+
+// ---- stages ----
+
+Err listFiles(ScanJob& job, bool skipSystem, int64_t minSize, Listing& out) {
+  // The walker serialises these callbacks, so `out` needs no lock of its own.
+  auto onSkip = [&job](const std::string& folder) {
+    std::lock_guard<std::mutex> lk(job.mu);
+    if (job.skipped.size() < kMaxSkipped) job.skipped.push_back(folder);
+  };
+  auto onFile = [&job, &out, minSize](const FileInfo& f) {
+    job.files.fetch_add(1, std::memory_order_relaxed);
+    job.bytes.fetch_add(f.size, std::memory_order_relaxed);
+    // Pictures for the look-alike step are collected here once that step exists.
+    if (f.size > minSize) out.add(f);
+  };
+  return walkFiles(job.root, skipSystem, &job.cancel, onSkip, onFile);
+}
+
+std::vector<ScanFile> sizeCandidates(Listing& listing) {
+  auto& all = listing.bySize;
+  std::sort(all.begin(), all.end(), [](const ScanFile& a, const ScanFile& b) { return a.size < b.size; });
+  std::vector<ScanFile> cands;
+  size_t i = 0;
+  while (i < all.size()) {
+    size_t j = i + 1;
+    while (j < all.size() && all[j].size == all[i].size) ++j;
+    if (j - i >= 2) cands.insert(cands.end(), all.begin() + static_cast<ptrdiff_t>(i), all.begin() + static_cast<ptrdiff_t>(j));
+    i = j;
+  }
+  std::deque<ScanFile>().swap(all);
+  return cands;
+}
+
+std::vector<std::string> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, int mode) {
+  std::vector<std::string> out(cands.size());
+  const int64_t n = static_cast<int64_t>(cands.size());
+  std::atomic<int64_t> next{-1};
+  auto hasher = [&] {
+    for (;;) {
+      if (job.cancel.load(std::memory_order_relaxed)) return;
+      int64_t i = next.fetch_add(1, std::memory_order_relaxed) + 1;
+      if (i >= n) return;
+      const ScanFile& c = cands[static_cast<size_t>(i)];
+      FileHash h = hashFile(std::string(c.path), c.size, mode);
+      if (!h.err.ok()) job.errors.fetch_add(1, std::memory_order_relaxed);
+      job.hashedBytes.fetch_add(h.bytes, std::memory_order_relaxed);
+      job.hashed.fetch_add(1, std::memory_order_relaxed);
+      out[static_cast<size_t>(i)] = std::move(h.hex);
+    }
+  };
+  // More hashers than files would only start and stop.
+  int workers = static_cast<int>(std::min<int64_t>(hasherCount(platform::cpuCount()), n));
+  std::vector<std::thread> threads;
+  for (int w = 1; w < workers; ++w) threads.emplace_back(hasher);
+  if (workers > 0) hasher();
+  for (auto& t : threads) t.join();
+  return out;
+}
+
+QuickSplit splitQuick(const std::vector<ScanFile>& cands, const std::vector<std::string>& hashes) {
+  QuickSplit out;
+  auto idx = byKey(cands, hashes);
+  eachKeyRun(idx, cands, hashes, [&](size_t first, size_t last) {
+    if (cands[idx[first]].size <= kQuickSpan) {
+      // At this size the quick hash already covers the whole content.
+      out.groups.push_back(makeGroup(cands, idx, first, last, hashes[idx[first]]));
+    } else {
+      for (size_t k = first; k < last; ++k) out.fullPass.push_back(cands[idx[k]]);
+    }
+  });
+  return out;
+}
+
+std::vector<DupGroup> groupFull(const std::vector<ScanFile>& cands, const std::vector<std::string>& hashes) {
+  std::vector<DupGroup> out;
+  auto idx = byKey(cands, hashes);
+  eachKeyRun(idx, cands, hashes,
+             [&](size_t first, size_t last) { out.push_back(makeGroup(cands, idx, first, last, hashes[idx[first]])); });
+  return out;
+}
+
+int64_t orderGroups(std::vector<DupGroup>& exact) {
+  auto wastedOf = [](const DupGroup& g) { return g.size * static_cast<int64_t>(g.files.size() - 1); };
+  // Equal wasted bytes may come in any order; the hash makes it repeatable.
+  std::sort(exact.begin(), exact.end(), [&](const DupGroup& a, const DupGroup& b) {
+    int64_t wa = wastedOf(a), wb = wastedOf(b);
+    if (wa != wb) return wa > wb;
+    return a.hash < b.hash;
+  });
+  int64_t wasted = 0;
+  int id = 0;
+  for (auto& g : exact) {
+    sortKeepFirst(g.files);
+    wasted += wastedOf(g);
+    g.id = ++id;
+  }
+  return wasted;
+}
+
+void runScan(const std::shared_ptr<ScanJob>& jobRef, bool skipSystem, int64_t minSize, [[maybe_unused]] bool look) {
+  ScanJob& job = *jobRef;
+  std::vector<DupGroup> exact;
+  int64_t wasted = 0;
+  {
+    // 1-2. Listing.
+    Listing listing;
+    Err walked = listFiles(job, skipSystem, minSize, listing);
+    if (job.cancel.load()) {
+      setPhase(job, "cancelled");
+      return;
+    }
+    {
+      int64_t now = platform::nowMillis();
+      std::lock_guard<std::mutex> lk(job.mu);
+      job.listed = now;
+      if (!walked.ok()) job.error = walked.text();
+    }
+
+    // 3. Candidates: files sharing their exact size.
+    std::vector<ScanFile> cands = sizeCandidates(listing);
+    job.toHash.store(static_cast<int64_t>(cands.size()));
+    setPhase(job, "hashing");
+
+    // 4-5. Quick pass.
+    QuickSplit quick;
+    {
+      std::vector<std::string> hashes = hashPass(job, cands, kQuickHash);
+      quick = splitQuick(cands, hashes);
+    }
+    std::vector<ScanFile>().swap(cands);
+    exact = std::move(quick.groups);
+
+    // 6-7. Full pass where quick hashes of large files collide.
+    job.toHash.fetch_add(static_cast<int64_t>(quick.fullPass.size()));
+    {
+      std::vector<std::string> hashes = hashPass(job, quick.fullPass, kFullHash);
+      for (auto& g : groupFull(quick.fullPass, hashes)) exact.push_back(std::move(g));
+    }
+  }  // the listing's strings are no longer needed: groups own their copies
+
+  // 8.
+  if (job.cancel.load()) {
+    setPhase(job, "cancelled");
+    return;
+  }
+
+  // 9. Look-alike pictures join here once picture fingerprints exist: with
+  // `look` on and pictures listed, set the phase "pictures", fold the exact
+  // groups through the look-alike step, check the cancel flag again, and put
+  // the look-alike groups ahead of the exact ones. Until then `look` changes
+  // nothing and the "pictures" phase is never entered.
+
+  // 10-11. Order, sum, publish.
+  wasted = orderGroups(exact);
+  int64_t now = platform::nowMillis();
+  std::lock_guard<std::mutex> lk(job.mu);
+  job.groups = std::move(exact);
+  job.wasted = wasted;
+  job.phase = "done";
+  job.finished = now;
+}
+
+// ---- routes ----
+
+Reply hScanStart(const Request& req) {
+  Body b = readJSON(req.body);
+  std::string path = b.str("path");
+  bool skipSystem = b.flag("skipSystem");
+  int64_t minSize = b.num("minSize");
+  bool look = b.flag("look", true);
+  if (!b.err().ok()) return b.err();
+  if (!platform::statPath(path).isDir) return Err::of("That folder can't be opened: " + path);
+
+  std::shared_ptr<ScanJob> job;
+  {
+    std::lock_guard<std::mutex> lk(scanStartMu);
+    if (busy()) return Err::of("A scan is already running");
+    job = std::make_shared<ScanJob>();
+    job->root = path;
+    job->started = platform::nowMillis();
+    replaceScan(job);
+  }
+  std::thread([job, skipSystem, minSize, look] { runScan(job, skipSystem, minSize, look); }).detach();
+  return okReply();
+}
+
+Reply hScanStatus(const Request&) {
+  auto job = currentScan();
+  Json j;
+  if (!job) {
+    j["phase"] = "none";
+    return j;
+  }
+  std::lock_guard<std::mutex> lk(job->mu);
+  j["root"] = job->root;
+  j["phase"] = job->phase;
+  j["files"] = job->files.load();
+  j["bytes"] = job->bytes.load();
+  j["toHash"] = job->toHash.load();
+  j["hashed"] = job->hashed.load();
+  j["hashedBytes"] = job->hashedBytes.load();
+  j["now"] = platform::nowMillis();
+  j["listed"] = job->listed;
+  j["errors"] = job->errors.load();
+  j["skipped"] = job->skipped;  // made as an empty list: [] until a folder is skipped
+  j["error"] = job->error;
+  j["started"] = job->started;
+  j["finished"] = job->finished;
+  j["picTotal"] = job->picTotal.load();
+  j["picDone"] = job->picDone.load();
+  if (job->phase == "done") {
+    // A scan without duplicates never filled its list: null, as every
+    // unfilled list of a reply.
+    Json groups = nullptr;
+    for (const auto& g : job->groups) groups.push_back(toJson(g));
+    j["groups"] = std::move(groups);
+    j["wasted"] = job->wasted;
+  }
+  return j;
+}
+
+Reply hScanCancel(const Request&) {
+  if (auto job = currentScan()) job->cancel.store(true);
+  return okReply();
+}
+
+}  // namespace halvo

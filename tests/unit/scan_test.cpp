@@ -1,0 +1,532 @@
+#include "dupes/scan_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "dupes/busy.h"
+#include "dupes/hash_file.h"
+#include "files/sha256.h"
+#include "platform/platform.h"
+#include "test_util.h"
+
+namespace halvo {
+namespace {
+
+using test::TempDir;
+
+// Repeatable bytes that differ with the seed.
+std::string bytes(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+std::string sha(std::string_view s) {
+  Sha256 h;
+  h.update(s.data(), s.size());
+  return toHex(h.finish());
+}
+
+const std::string kEmptySha = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+void setMtime(const std::string& path, int64_t ms) { ASSERT_TRUE(platform::setFileTimes(path, ms).ok()); }
+
+// Runs a whole scan on this thread.
+std::shared_ptr<ScanJob> scan(const std::string& root, int64_t minSize = 0) {
+  auto job = std::make_shared<ScanJob>();
+  job->root = root;
+  job->started = platform::nowMillis();
+  runScan(job, false, minSize, true);
+  return job;
+}
+
+// Paths of each group's files, in order.
+std::vector<std::vector<std::string>> groupPaths(const std::vector<DupGroup>& groups) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& g : groups) {
+    std::vector<std::string> p;
+    for (const auto& f : g.files) p.push_back(f.path);
+    out.push_back(p);
+  }
+  return out;
+}
+
+// Waits (without a time limit of its own; ctest has one) until the current
+// job has left its working phases.
+std::shared_ptr<ScanJob> waitForEnd() {
+  for (;;) {
+    auto job = currentScan();
+    {
+      std::lock_guard<std::mutex> lk(job->mu);
+      if (!workingPhase(job->phase)) return job;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// ---- SHA-256 and hashFile ----
+
+TEST(Sha256, KnownAnswersAndStreaming) {
+  EXPECT_EQ(sha(""), kEmptySha);
+  EXPECT_EQ(sha("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  std::string big = bytes(300000, 7);
+  Sha256 h;
+  h.update(big.data(), 1);
+  h.update(big.data() + 1, 99999);
+  h.update(big.data() + 100000, 200000);
+  EXPECT_EQ(toHex(h.finish()), sha(big));
+  // The object starts over after finish.
+  h.update("abc", 3);
+  EXPECT_EQ(toHex(h.finish()), sha("abc"));
+}
+
+TEST(HashFile, ModesSizesAndFailures) {
+  TempDir t;
+  std::string big = bytes(200000, 1);
+  std::string edge = bytes(131072, 2);
+  std::string pBig = t.file("big", big);
+  std::string pEdge = t.file("edge", edge);
+  std::string pAbc = t.file("abc", "abc");
+  std::string pShrunk = t.file("shrunk", big.substr(0, 150000));
+  std::string headTail = big.substr(0, 65536) + big.substr(200000 - 65536);
+
+  struct Case {
+    const char* what;
+    std::string path;
+    int64_t size;
+    int mode;
+    std::string hex;  // empty: an error is expected
+    int64_t bytes;
+  };
+  const Case cases[] = {
+      {"small file, quick", pAbc, 3, kQuickHash, sha("abc"), 3},
+      {"at the quick span, quick reads it whole", pEdge, 131072, kQuickHash, sha(edge), 131072},
+      {"large, quick: head then tail", pBig, 200000, kQuickHash, sha(headTail), 131072},
+      {"large, full", pBig, 200000, kFullHash, sha(big), 200000},
+      {"missing file", t / "nope", 10, kQuickHash, "", 0},
+      {"shrank after listing: short tail", pShrunk, 200000, kQuickHash, "", 65536 + (150000 - 134464)},
+      {"shrank after listing: full", pShrunk, 200000, kFullHash, "", 150000},
+      {"small file listed larger", pAbc, 5000, kQuickHash, "", 3},
+      {"small file listed smaller", pAbc, 2, kQuickHash, "", 3},
+  };
+  for (const auto& c : cases) {
+    FileHash h = hashFile(c.path, c.size, c.mode);
+    EXPECT_EQ(h.hex, c.hex) << c.what;
+    EXPECT_EQ(h.err.ok(), !c.hex.empty()) << c.what;
+    EXPECT_EQ(h.bytes, c.bytes) << c.what;
+  }
+}
+
+// ---- ordering ----
+
+TEST(SortKeepFirst, OlderThenShorterThenBytewise) {
+  auto fi = [](std::string path, int64_t mtime) {
+    FileInfo f;
+    f.path = std::move(path);
+    f.mtime = mtime;
+    return f;
+  };
+  struct Case {
+    const char* what;
+    std::vector<FileInfo> in;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"older wins over a shorter path", {fi("/a/b", 2000), fi("/a/bbbbbb", 1000)}, {"/a/bbbbbb", "/a/b"}},
+      {"equal time: shorter path first", {fi("/aaaa/x", 1000), fi("/a/x", 1000)}, {"/a/x", "/aaaa/x"}},
+      {"equal time and length: byte order", {fi("/b/x", 1000), fi("/a/x", 1000)}, {"/a/x", "/b/x"}},
+      // Bytes compare unsigned: a UTF-8 lead byte sorts after ASCII.
+      {"bytes are unsigned", {fi("/a/\xC3\xA9", 1000), fi("/a/zz", 1000)}, {"/a/zz", "/a/\xC3\xA9"}},
+  };
+  for (const auto& c : cases) {
+    auto files = c.in;
+    sortKeepFirst(files);
+    std::vector<std::string> got;
+    for (const auto& f : files) got.push_back(f.path);
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+}
+
+TEST(HasherCount, TwiceTheProcessorsWithinFourAndTwelve) {
+  EXPECT_EQ(hasherCount(1), 4);
+  EXPECT_EQ(hasherCount(2), 4);
+  EXPECT_EQ(hasherCount(3), 6);
+  EXPECT_EQ(hasherCount(6), 12);
+  EXPECT_EQ(hasherCount(64), 12);
+}
+
+// ---- whole scans ----
+
+TEST(Scan, ThreeCopiesOneGroupOldestFirst) {
+  TempDir t;
+  std::string c = bytes(5000, 3);
+  std::string a = t.file("x/a.txt", c);
+  std::string b = t.file("y/deeper/b.txt", c);
+  std::string d = t.file("c.txt", c);
+  t.file("other.txt", bytes(5000, 4));  // same size, other content
+  t.file("lonely.bin", bytes(777, 5));
+  setMtime(a, 3000);
+  setMtime(b, 1000);
+  setMtime(d, 2000);
+
+  auto job = scan(t.path());
+  ASSERT_EQ(job->phase, "done");
+  EXPECT_EQ(job->files.load(), 5);
+  EXPECT_EQ(job->bytes.load(), 4 * 5000 + 777);
+  EXPECT_EQ(job->toHash.load(), 4);
+  EXPECT_EQ(job->hashed.load(), 4);
+  EXPECT_EQ(job->hashedBytes.load(), 4 * 5000);
+  EXPECT_EQ(job->errors.load(), 0);
+  ASSERT_EQ(job->groups.size(), 1u);
+  const DupGroup& g = job->groups[0];
+  EXPECT_EQ(g.id, 1);
+  EXPECT_EQ(g.size, 5000);
+  EXPECT_EQ(g.hash, sha(c));
+  EXPECT_FALSE(g.look);
+  EXPECT_EQ(groupPaths(job->groups)[0], (std::vector<std::string>{b, d, a}));
+  EXPECT_EQ(g.files[0].name, "b.txt");
+  EXPECT_EQ(g.files[0].dir, t / "y/deeper");
+  EXPECT_EQ(g.files[0].mtime, 1000);
+  EXPECT_EQ(g.files[0].kind, "Documents");
+  EXPECT_EQ(job->wasted, 10000);
+  EXPECT_GE(job->listed, job->started);
+  EXPECT_GE(job->finished, job->listed);
+}
+
+TEST(Scan, EmptyFilesOnlyWithNegativeMinSize) {
+  TempDir t;
+  t.file("e1");
+  t.file("sub/e2");
+  t.file("sub/e3");
+  t.file("small", "abc");
+  t.file("other", "abd");
+  t.file("big", bytes(4000, 1));
+
+  auto zero = scan(t.path(), 0);
+  ASSERT_EQ(zero->phase, "done");
+  EXPECT_TRUE(zero->groups.empty());  // "abc" and "abd" differ
+  EXPECT_EQ(zero->toHash.load(), 2);
+
+  auto above = scan(t.path(), 3);  // only larger than minSize counts
+  EXPECT_EQ(above->toHash.load(), 0);
+
+  auto neg = scan(t.path(), -1);
+  ASSERT_EQ(neg->groups.size(), 1u);
+  EXPECT_EQ(neg->groups[0].files.size(), 3u);
+  EXPECT_EQ(neg->groups[0].size, 0);
+  EXPECT_EQ(neg->groups[0].hash, kEmptySha);
+  EXPECT_EQ(neg->wasted, 0);
+}
+
+TEST(Scan, QuickSpanBoundaries) {
+  // One byte above the quick span: equal head and tail, other middle. They
+  // collide in the quick pass, are read in full and form no group.
+  {
+    TempDir t;
+    std::string a = bytes(131073, 1);
+    std::string b = a;
+    b[65536] ^= 1;  // the one byte neither head nor tail covers
+    t.file("a", a);
+    t.file("b", b);
+    auto job = scan(t.path());
+    ASSERT_EQ(job->phase, "done");
+    EXPECT_TRUE(job->groups.empty());
+    EXPECT_EQ(job->toHash.load(), 4);
+    EXPECT_EQ(job->hashed.load(), 4);
+    EXPECT_EQ(job->hashedBytes.load(), 2 * 131072 + 2 * 131073);
+  }
+  // At the quick span the quick hash is the whole content.
+  {
+    TempDir t;
+    std::string a = bytes(131072, 1);
+    std::string b = a;
+    b[65536] ^= 1;
+    t.file("a", a);
+    t.file("b", b);
+    auto job = scan(t.path());
+    EXPECT_TRUE(job->groups.empty());
+    EXPECT_EQ(job->toHash.load(), 2);
+    EXPECT_EQ(job->hashed.load(), 2);
+  }
+}
+
+TEST(Scan, LargeCopiesGetTheWholeContentHashAndGroupsOrderByWaste) {
+  TempDir t;
+  std::string big = bytes(300000, 9);
+  std::string mid = big;
+  mid[150000] ^= 0x55;  // same head and tail as big
+  t.file("big1", big);
+  t.file("d/big2", big);
+  t.file("near", mid);
+  std::string small = bytes(1000, 10);
+  t.file("s1", small);
+  t.file("s2", small);
+  t.file("s3", small);
+  t.file("s4", small);
+
+  auto job = scan(t.path());
+  ASSERT_EQ(job->groups.size(), 2u);
+  // 300000 wasted before 3000.
+  EXPECT_EQ(job->groups[0].id, 1);
+  EXPECT_EQ(job->groups[0].hash, sha(big));
+  EXPECT_EQ(job->groups[0].files.size(), 2u);
+  EXPECT_EQ(job->groups[1].id, 2);
+  EXPECT_EQ(job->groups[1].files.size(), 4u);
+  EXPECT_EQ(job->wasted, 300000 + 3 * 1000);
+  EXPECT_EQ(job->toHash.load(), 7 + 3);
+  EXPECT_EQ(job->hashed.load(), 10);
+}
+
+TEST(Scan, NoEqualSizesEndsDoneWithNothingToHash) {
+  TempDir t;
+  t.file("a", "1");
+  t.file("b", "12");
+  t.file("c/d", "123");
+  auto job = scan(t.path());
+  EXPECT_EQ(job->phase, "done");
+  EXPECT_EQ(job->toHash.load(), 0);
+  EXPECT_EQ(job->hashed.load(), 0);
+  EXPECT_TRUE(job->groups.empty());
+  EXPECT_EQ(job->wasted, 0);
+  EXPECT_GT(job->finished, 0);
+}
+
+TEST(Scan, SkippedFoldersAreNotedWithSkipSystem) {
+  TempDir t;
+  std::string c = bytes(3000, 1);
+  t.file("a", c);
+  t.file("node_modules/a", c);
+  t.file(".git/a", c);
+  auto job = std::make_shared<ScanJob>();
+  job->root = t.path();
+  runScan(job, true, 0, true);
+  EXPECT_EQ(job->files.load(), 1);
+  EXPECT_TRUE(job->groups.empty());
+  std::set<std::string> skipped(job->skipped.begin(), job->skipped.end());
+  EXPECT_EQ(skipped, (std::set<std::string>{t / "node_modules", t / ".git"}));
+}
+
+TEST(Scan, CancelledBeforeListingPublishesNothing) {
+  TempDir t;
+  t.file("a", "same");
+  t.file("b", "same");
+  auto job = std::make_shared<ScanJob>();
+  job->root = t.path();
+  job->cancel = true;
+  runScan(job, false, 0, true);
+  EXPECT_EQ(job->phase, "cancelled");
+  EXPECT_GT(job->finished, 0);
+  EXPECT_EQ(job->files.load(), 0);
+  EXPECT_EQ(job->listed, 0);
+  EXPECT_TRUE(job->groups.empty());
+}
+
+// Files deleted, truncated or rewritten between the stages: the groups are
+// right for what is left, failures are counted and nothing else breaks.
+TEST(ScanStages, TreeChangingWhileScanned) {
+  TempDir t;
+  std::string small = bytes(5000, 1);
+  std::string other = bytes(5000, 2);
+  std::string big = bytes(200000, 3);
+  std::string big2 = bytes(200000, 4);
+  t.file("keep1", small);
+  t.file("keep2", small);
+  t.file("gone1", other);
+  std::string gone2 = t.file("gone2", other);
+  t.file("trunc1", big);
+  std::string trunc2 = t.file("trunc2", big);
+  t.file("swap1", big2);
+  std::string swap2 = t.file("swap2", big2);
+  t.file("empty1", other);
+  std::string empty2 = t.file("empty2", other);
+
+  ScanJob job;
+  job.root = t.path();
+  Listing listing;
+  ASSERT_TRUE(listFiles(job, false, 0, listing).ok());
+  EXPECT_EQ(job.files.load(), 10);
+  auto cands = sizeCandidates(listing);
+  ASSERT_EQ(cands.size(), 10u);
+
+  // After listing: one copy deleted, one truncated below the listed size,
+  // one emptied (its twin too: both now equal but not of the listed size).
+  ASSERT_EQ(::unlink(gone2.c_str()), 0);
+  ASSERT_EQ(::truncate(trunc2.c_str(), 100000), 0);
+  ASSERT_EQ(::truncate(empty2.c_str(), 0), 0);
+  ASSERT_EQ(::truncate((t / "empty1").c_str(), 0), 0);
+
+  auto quick = hashPass(job, cands, kQuickHash);
+  EXPECT_EQ(job.errors.load(), 4);  // gone2, trunc2, empty1, empty2
+  EXPECT_EQ(job.hashed.load(), 10);
+  auto split = splitQuick(cands, quick);
+  ASSERT_EQ(split.groups.size(), 1u);
+  std::set<std::string> small2;
+  for (const auto& f : split.groups[0].files) small2.insert(f.path);
+  EXPECT_EQ(small2, (std::set<std::string>{t / "keep1", t / "keep2"}));
+  EXPECT_EQ(split.groups[0].hash, sha(small));
+  // Only the swap pair still collides; rewrite one of them in the middle
+  // before the full pass.
+  ASSERT_EQ(split.fullPass.size(), 2u);
+  std::string changed = big2;
+  changed[100000] ^= 1;
+  t.file("swap2", changed);
+
+  auto full = hashPass(job, split.fullPass, kFullHash);
+  EXPECT_EQ(job.hashed.load(), 12);
+  EXPECT_TRUE(groupFull(split.fullPass, full).empty());
+
+  // The listing's file now gone for good: still counted, no crash.
+  ASSERT_EQ(::unlink(swap2.c_str()), 0);
+  auto again = hashPass(job, split.fullPass, kFullHash);
+  EXPECT_EQ(again[0].empty() + again[1].empty(), 1);
+  EXPECT_EQ(job.errors.load(), 5);
+}
+
+// The hashers stop taking files once the flag is set. Each hasher is held on
+// a pipe until the flag is up, so the moment of cancelling is exact.
+TEST(ScanStages, CancelStopsTheHashers) {
+  TempDir t;
+  const int workers = hasherCount(platform::cpuCount());
+  std::vector<std::string> names;
+  for (int i = 0; i < workers; ++i) {
+    names.push_back(t / ("pipe" + std::to_string(i)));
+    ASSERT_EQ(::mkfifo(names.back().c_str(), 0600), 0);
+  }
+  for (int i = 0; i < 20; ++i) names.push_back(t.file("f" + std::to_string(i), "data"));
+  std::vector<ScanFile> cands;
+  for (const auto& n : names) cands.push_back(ScanFile{n, "x", t.path(), 4, 0});
+
+  ScanJob job;
+  std::vector<std::string> out;
+  std::thread pass([&] { out = hashPass(job, cands, kQuickHash); });
+  // Opening a pipe for writing waits until a hasher opened it for reading.
+  std::vector<int> fds;
+  for (int i = 0; i < workers; ++i) fds.push_back(::open(names[i].c_str(), O_WRONLY));
+  job.cancel = true;
+  for (int fd : fds) ::close(fd);
+  pass.join();
+
+  EXPECT_EQ(job.hashed.load(), workers);
+  EXPECT_EQ(job.errors.load(), workers);  // each pipe ended empty
+  ASSERT_EQ(out.size(), cands.size());
+  for (const auto& h : out) EXPECT_TRUE(h.empty());
+}
+
+// ---- routes ----
+
+TEST(ScanRoutes, StatusBeforeAnyScanAndCancelWithoutOne) {
+  replaceScan(nullptr);
+  EXPECT_EQ(writeJSON(hScanStatus({}).value), "{\"phase\":\"none\"}\n");
+  Reply c = hScanCancel({});
+  ASSERT_TRUE(c.err.ok());
+  EXPECT_EQ(writeJSON(c.value), "{\"ok\":true}\n");
+  EXPECT_EQ(currentScan(), nullptr);
+  EXPECT_FALSE(busy());
+}
+
+TEST(ScanRoutes, StartRefusesWhatIsNoFolder) {
+  TempDir t;
+  std::string file = t.file("f.txt", "x");
+  for (const std::string& p : {file, t / "missing", std::string()}) {
+    Json body;
+    body["path"] = p;
+    Reply r = hScanStart({body.dump()});
+    ASSERT_FALSE(r.err.ok()) << p;
+    EXPECT_EQ(r.err.text(), "That folder can't be opened: " + p);
+  }
+  EXPECT_FALSE(hScanStart({"{\"path\":5}"}).err.ok());
+  EXPECT_EQ(hScanStart({""}).err.text(), "EOF");
+}
+
+TEST(ScanRoutes, BusyJobBlocksAStartAndStatusHidesGroups) {
+  TempDir t;
+  auto running = std::make_shared<ScanJob>();
+  running->root = "/somewhere";
+  running->phase = "hashing";
+  replaceScan(running);
+  EXPECT_TRUE(busy());
+
+  Json body;
+  body["path"] = t.path();
+  Reply r = hScanStart({body.dump()});
+  ASSERT_FALSE(r.err.ok());
+  EXPECT_EQ(r.err.text(), "A scan is already running");
+  EXPECT_EQ(currentScan(), running);
+
+  Json st = hScanStatus({}).value;
+  EXPECT_EQ(st["phase"], "hashing");
+  EXPECT_FALSE(st.contains("groups"));
+  EXPECT_FALSE(st.contains("wasted"));
+
+  // Cancel reaches the current job; once it has ended a start is accepted.
+  ASSERT_TRUE(hScanCancel({}).err.ok());
+  EXPECT_TRUE(running->cancel.load());
+  setPhase(*running, "cancelled");
+  EXPECT_GT(running->finished, 0);
+  EXPECT_FALSE(busy());
+  ASSERT_TRUE(hScanStart({body.dump()}).err.ok());
+  EXPECT_NE(currentScan(), running);
+  waitForEnd();
+}
+
+TEST(ScanRoutes, StatusOfAFinishedScan) {
+  TempDir t;
+  std::string c = bytes(3000, 1);
+  std::string a = t.file("a & b.txt", c);
+  std::string b = t.file("sub/b.txt", c);
+  setMtime(a, 1000);
+  setMtime(b, 2000);
+  t.file("node_modules/x", "x");
+
+  Json body;
+  body["path"] = t.path();
+  body["skipSystem"] = true;
+  ASSERT_TRUE(hScanStart({body.dump()}).err.ok());
+  auto job = waitForEnd();
+  Json st = hScanStatus({}).value;
+
+  std::vector<std::string> keys;
+  for (auto it = st.begin(); it != st.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"root", "phase", "files", "bytes", "toHash", "hashed", "hashedBytes", "now",
+                                            "listed", "errors", "skipped", "error", "started", "finished",
+                                            "picTotal", "picDone", "groups", "wasted"}));
+  EXPECT_EQ(st["root"], t.path());
+  EXPECT_EQ(st["phase"], "done");
+  EXPECT_EQ(st["files"], 2);
+  EXPECT_EQ(st["skipped"], Json::array({t / "node_modules"}));
+  EXPECT_EQ(st["error"], "");
+  EXPECT_EQ(st["wasted"], 3000);
+  ASSERT_EQ(st["groups"].size(), 1u);
+  const Json& g = st["groups"][0];
+  EXPECT_EQ(g.dump(), Json({{"id", 1}, {"size", 3000}, {"hash", sha(c)},
+                            {"files", Json::array({toJson(toFileInfo(ScanFile{a, "a & b.txt", t.path(), 3000, 1000})),
+                                                   toJson(toFileInfo(ScanFile{b, "b.txt", t / "sub", 3000, 2000}))})}})
+                          .dump());
+
+  // Without duplicates the finished scan's groups list is null.
+  TempDir u;
+  u.file("only", "x");
+  body["path"] = u.path();
+  ASSERT_TRUE(hScanStart({body.dump()}).err.ok());
+  waitForEnd();
+  Json st2 = hScanStatus({}).value;
+  EXPECT_EQ(st2["phase"], "done");
+  EXPECT_TRUE(st2["groups"].is_null());
+  EXPECT_EQ(st2["skipped"], Json::array());
+  EXPECT_EQ(st2["wasted"], 0);
+}
+
+}  // namespace
+}  // namespace halvo
