@@ -1,6 +1,7 @@
 #include "app/routes.h"
 
 #include "app/shell.h"
+#include "dupes/recycle.h"
 #include "dupes/scan_job.h"
 #include "places/places.h"
 #include "undo/journal.h"
@@ -16,6 +17,7 @@ RouteTable buildRoutes() {
       {"/api/scan/start", hScanStart},
       {"/api/scan/status", hScanStatus},
       {"/api/scan/cancel", hScanCancel},
+      {"/api/recycle", hRecycle},
       {"/api/undo", hUndo},
       {"/api/reveal", hReveal},
       {"/api/quit", hQuit},

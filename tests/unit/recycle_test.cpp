@@ -1,0 +1,275 @@
+#include "dupes/recycle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "app/session.h"
+#include "platform/platform.h"
+#include "test_util.h"
+#include "undo/journal.h"
+
+namespace halvo {
+namespace {
+
+using test::TempDir;
+
+std::string slurp(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string content(size_t n, char seed) {
+  std::string s(n, seed);
+  for (size_t i = 0; i < n; i += 97) s[i] = static_cast<char>(seed + i % 13);
+  return s;
+}
+
+bool exists(const std::string& p) { return platform::lstatPath(p).exists; }
+
+// Sets an environment variable for the life of the object.
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The trash, the data folder and the test drive live in one temp folder.
+class RecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = session().dataDir;
+    session().dataDir = t_.dir("data");
+    t_.dir("data/undo");
+  }
+  void TearDown() override {
+    session().dataDir = saved_;
+    replaceScan(nullptr);
+  }
+
+  // Scans root to the end and makes it the current scan.
+  std::shared_ptr<ScanJob> scanNow(const std::string& root) {
+    auto job = std::make_shared<ScanJob>();
+    job->root = root;
+    runScan(job, false, 0, true);
+    EXPECT_EQ(job->phase, "done");
+    replaceScan(job);
+    return job;
+  }
+
+  Reply recycle(const std::vector<std::string>& paths) {
+    Json body;
+    body["paths"] = paths;
+    return hRecycle({body.dump()});
+  }
+
+  TempDir t_;
+  EnvVar xdg_{"XDG_DATA_HOME", t_ / "xdg"};
+  EnvVar drive_{"HALVO_TEST_DRIVE", std::nullopt};
+  std::string saved_;
+};
+
+TEST_F(RecycleTest, RequestErrorsMoveNothing) {
+  std::string a = t_.file("tree/a", content(3000, 'a'));
+  std::string b = t_.file("tree/b", content(3000, 'a'));
+
+  replaceScan(nullptr);
+  EXPECT_EQ(recycle({a}).err.text(), "Please scan again first");
+  auto job = scanNow(t_ / "tree");
+
+  struct Case {
+    std::string body;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"", "EOF"},
+      {"{}", "Nothing selected"},
+      {"{\"paths\":[]}", "Nothing selected"},
+      {"{\"paths\":null}", "Nothing selected"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hRecycle({c.body}).err.text(), c.err) << c.body;
+  EXPECT_FALSE(hRecycle({"{\"paths\":\"x\"}"}).err.ok());
+
+  // A new scan is listing: the old groups are no longer the truth.
+  auto listing = std::make_shared<ScanJob>();
+  replaceScan(listing);
+  EXPECT_EQ(recycle({a}).err.text(), "Please scan again first");
+  replaceScan(job);
+
+  EXPECT_TRUE(exists(a));
+  EXPECT_TRUE(exists(b));
+  EXPECT_FALSE(exists(session().dataDir + "/recycled.txt"));
+}
+
+TEST_F(RecycleTest, EveryCopySelectedRefusesTheWholeRequest) {
+  std::string x1 = t_.file("tree/x1", content(9000, 'x'));
+  t_.file("tree/x2", content(9000, 'x'));
+  std::string y1 = t_.file("tree/sub/y1.txt", content(2000, 'y'));
+  std::string y2 = t_.file("tree/y2.txt", content(2000, 'y'));
+  platform::setFileTimes(y1, 1000);
+  platform::setFileTimes(y2, 2000);
+  auto job = scanNow(t_ / "tree");
+  ASSERT_EQ(job->groups.size(), 2u);
+
+  Reply r = recycle({x1, y2, y1});
+  ASSERT_FALSE(r.err.ok());
+  EXPECT_EQ(r.err.text(), "Every copy of y1.txt was selected. Keep at least one.");
+  for (const auto& p : {x1, y1, y2}) EXPECT_TRUE(exists(p)) << p;
+  EXPECT_EQ(job->groups.size(), 2u);
+  EXPECT_EQ(job->wasted, 9000 + 2000);
+}
+
+TEST_F(RecycleTest, MovesToTrashReportsFailuresAndShrinksGroups) {
+  // x: 2 copies (id 1), y: 3 copies (id 2), z: 2 copies (id 3).
+  std::string x1 = t_.file("tree/x1", content(9000, 'x'));
+  std::string x2 = t_.file("tree/d/x2", content(9000, 'x'));
+  std::string y1 = t_.file("tree/y1", content(2000, 'y'));
+  std::string y2 = t_.file("tree/y2", content(2000, 'y'));
+  std::string y3 = t_.file("tree/y3", content(2000, 'y'));
+  std::string z1 = t_.file("tree/z1", content(1000, 'z'));
+  std::string z2 = t_.file("tree/z2", content(1000, 'z'));
+  for (const auto& [p, ms] : std::vector<std::pair<std::string, int64_t>>{
+           {x1, 1000}, {x2, 2000}, {y1, 1000}, {y2, 2000}, {y3, 3000}, {z1, 1000}, {z2, 2000}})
+    platform::setFileTimes(p, ms);
+  auto job = scanNow(t_ / "tree");
+  ASSERT_EQ(job->groups.size(), 3u);
+  ASSERT_EQ(job->wasted, 9000 + 4000 + 1000);
+
+  ASSERT_EQ(::unlink(z2.c_str()), 0);  // deleted outside the program after the scan
+  Reply r = recycle({x2, "/never/scanned", y2, y2, z2});
+  ASSERT_TRUE(r.err.ok()) << r.err.text();
+  Json want;
+  want["recycled"] = Json::array({x2, y2});
+  want["failed"] = Json::array({Json({{"path", "/never/scanned"}, {"error", "not in the duplicate list"}}),
+                                Json({{"path", y2}, {"error", "file is gone"}}),
+                                Json({{"path", z2}, {"error", "file is gone"}})});
+  want["freed"] = 11000;
+  want["parked"] = 0;
+  EXPECT_EQ(writeJSON(r.value), writeJSON(want));
+
+  // Both went to the trash of the (scratch) home.
+  EXPECT_FALSE(exists(x2));
+  EXPECT_FALSE(exists(y2));
+  EXPECT_EQ(slurp(t_ / "xdg/Trash/files/x2"), content(9000, 'x'));
+  EXPECT_TRUE(exists(t_ / "xdg/Trash/info/y2.trashinfo"));
+
+  // Group 1 is gone; the others keep their ids, y lost one copy.
+  Json st = hScanStatus({}).value;
+  ASSERT_EQ(st["groups"].size(), 2u);
+  EXPECT_EQ(st["groups"][0]["id"], 2);
+  EXPECT_EQ(st["groups"][0]["files"].size(), 2u);
+  EXPECT_EQ(st["groups"][0]["files"][0]["path"], y1);
+  EXPECT_EQ(st["groups"][0]["files"][1]["path"], y3);
+  EXPECT_EQ(st["groups"][1]["id"], 3);
+  EXPECT_EQ(st["wasted"], 2000 + 1000);
+
+  std::string log = slurp(session().dataDir + "/recycled.txt");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+  EXPECT_NE(log.find("\t" + x2 + "\n"), std::string::npos);
+  EXPECT_NE(log.find("\t" + y2 + "\n"), std::string::npos);
+  // Trashed files have their own way back: no journal.
+  EXPECT_TRUE(undoLogs().empty());
+
+  // When every path fails the reply still has an empty recycled list.
+  Reply none = recycle({"/never/scanned"});
+  ASSERT_TRUE(none.err.ok());
+  EXPECT_EQ(writeJSON(none.value),
+            "{\"recycled\":[],\"failed\":[{\"path\":\"/never/scanned\",\"error\":\"not in the duplicate "
+            "list\"}],\"freed\":0,\"parked\":0}\n");
+}
+
+TEST_F(RecycleTest, ParksOnADriveWithoutTrashAndJournalsTheMoves) {
+  std::string stick = t_.dir("stick");
+  EnvVar drive("HALVO_TEST_DRIVE", stick);
+  std::string photo = content(6000, 'p');
+  std::string a = t_.file("stick/photos/a/photo.jpg", photo);
+  std::string b = t_.file("stick/photos/b/photo.jpg", photo);
+  std::string c = t_.file("stick/photos/c/photo.jpg", photo);
+  platform::setFileTimes(a, 1000);
+  platform::setFileTimes(b, 2000);
+  platform::setFileTimes(c, 3000);
+  auto job = scanNow(t_ / "stick/photos");
+  ASSERT_EQ(job->groups.size(), 1u);
+
+  // At the drive's root, not under the scanned folder.
+  const std::string park = stick + "/Halvo Duplicates";
+  Reply r1 = recycle({b});
+  ASSERT_TRUE(r1.err.ok()) << r1.err.text();
+  EXPECT_EQ(r1.value["recycled"], Json::array({b}));
+  EXPECT_TRUE(r1.value["failed"].is_null());
+  EXPECT_EQ(r1.value["freed"], 6000);
+  EXPECT_EQ(r1.value["parked"], 1);
+  EXPECT_FALSE(exists(b));
+  EXPECT_EQ(slurp(park + "/photo.jpg"), photo);
+  ASSERT_EQ(undoLogs().size(), 1u);
+  auto log1 = parseUndoLog(slurp(undoLogs()[0]));
+  ASSERT_TRUE(log1.ok());
+  ASSERT_EQ(log1.value.moves.size(), 1u);
+  EXPECT_EQ(log1.value.moves[0].from, b);
+  EXPECT_EQ(log1.value.moves[0].to, park + "/photo.jpg");
+  EXPECT_EQ(job->groups.at(0).files.size(), 2u);
+  EXPECT_EQ(job->wasted, 6000);
+
+  // The same name again: the first numbered name.
+  Reply r2 = recycle({c});
+  ASSERT_TRUE(r2.err.ok()) << r2.err.text();
+  EXPECT_EQ(r2.value["parked"], 1);
+  EXPECT_EQ(slurp(park + "/photo (2).jpg"), photo);
+  ASSERT_EQ(undoLogs().size(), 2u);
+  auto log2 = parseUndoLog(slurp(undoLogs()[1]));
+  ASSERT_TRUE(log2.ok());
+  ASSERT_EQ(log2.value.moves.size(), 1u);
+  EXPECT_EQ(log2.value.moves[0].from, c);
+  EXPECT_EQ(log2.value.moves[0].to, park + "/photo (2).jpg");
+  // The group lost its last extra copy and left the list.
+  EXPECT_TRUE(job->groups.empty());
+  EXPECT_EQ(job->wasted, 0);
+  EXPECT_TRUE(exists(a));
+}
+
+TEST(ShrinkGroups, DropsGoneFilesAndSmallGroupsAndRecomputesWaste) {
+  auto fi = [](std::string p, int64_t size) {
+    FileInfo f;
+    f.path = std::move(p);
+    f.size = size;
+    return f;
+  };
+  std::vector<DupGroup> groups;
+  groups.push_back(DupGroup{1, 300, "", true, {fi("/l1", 300), fi("/l2", 200), fi("/l3", 100)}});
+  groups.push_back(DupGroup{2, 50, "h2", false, {fi("/e1", 50), fi("/e2", 50)}});
+  groups.push_back(DupGroup{3, 10, "h3", false, {fi("/f1", 10), fi("/f2", 10), fi("/f3", 10)}});
+
+  // Look-alike: every file but the first counts; exact: size times the extra copies.
+  EXPECT_EQ(shrinkGroups(groups, {}), 300 + 50 + 20);
+  EXPECT_EQ(shrinkGroups(groups, {"/l2", "/e1", "/nothing"}), 100 + 20);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].id, 1);
+  EXPECT_EQ(groups[0].files.size(), 2u);
+  EXPECT_EQ(groups[0].files[1].path, "/l3");
+  EXPECT_EQ(groups[1].id, 3);
+  EXPECT_EQ(groups[1].hash, "h3");
+}
+
+}  // namespace
+}  // namespace halvo
