@@ -1,0 +1,75 @@
+// The duplicate scan and the recycling of duplicates through the real binary.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startHalvo, tempDir, writeTree, sleep } from './helpers.mjs';
+
+async function scanToEnd(h, body) {
+  const start = await h.call('/api/scan/start', body);
+  assert.equal(start.status, 200, start.text);
+  assert.deepEqual(start.json, { ok: true });
+  for (;;) {
+    const st = await h.api('/api/scan/status');
+    if (st.phase === 'done' || st.phase === 'cancelled') return st;
+    assert.ok(['listing', 'hashing'].includes(st.phase), st.phase);
+    assert.equal(st.groups, undefined);
+    await sleep(20);
+  }
+}
+
+test('before any scan: status is only the phase, cancel is ok; bad starts are refused', async (t) => {
+  const h = await startHalvo();
+  t.after(() => h.stop());
+  const st = await h.call('/api/scan/status');
+  assert.equal(st.text, '{"phase":"none"}\n');
+  assert.deepEqual(await h.api('/api/scan/cancel'), { ok: true });
+  const file = path.join(h.root, 'file.txt');
+  fs.writeFileSync(file, 'x');
+  for (const p of [file, path.join(h.root, 'missing')]) {
+    const r = await h.call('/api/scan/start', { path: p, skipSystem: true, minSize: 0 });
+    assert.equal(r.status, 400);
+    assert.deepEqual(r.json, { error: "That folder can't be opened: " + p });
+  }
+  assert.equal((await h.call('/api/scan/status')).text, '{"phase":"none"}\n');
+  const rec = await h.call('/api/recycle', { paths: [file] });
+  assert.deepEqual(rec.json, { error: 'Please scan again first' });
+});
+
+test('scan on a stick, park one copy, the group shrinks and undo is offered', async (t) => {
+  const root = tempDir();
+  const stick = path.join(root, 'stick');
+  const photos = path.join(stick, 'photos');
+  const same = Buffer.alloc(200000, 7);
+  writeTree(photos, { 'a/pic.jpg': same, 'b/pic.jpg': same, 'c/other.bin': Buffer.alloc(200000, 8), 'node_modules/x': same });
+  fs.utimesSync(path.join(photos, 'a/pic.jpg'), 1000, 1000);
+  fs.utimesSync(path.join(photos, 'b/pic.jpg'), 2000, 2000);
+  const h2 = await startHalvo({ root, env: { HALVO_TEST_DRIVE: stick } });
+  t.after(() => h2.stop());
+
+  const st = await scanToEnd(h2, { path: photos, skipSystem: true, minSize: 0 });
+  assert.equal(st.phase, 'done');
+  assert.deepEqual(Object.keys(st), ['root', 'phase', 'files', 'bytes', 'toHash', 'hashed', 'hashedBytes', 'now',
+    'listed', 'errors', 'skipped', 'error', 'started', 'finished', 'picTotal', 'picDone', 'groups', 'wasted']);
+  assert.equal(st.files, 3);
+  assert.deepEqual(st.skipped, [path.join(photos, 'node_modules')]);
+  assert.equal(st.toHash, 3 + 2);
+  assert.equal(st.wasted, 200000);
+  assert.equal(st.groups.length, 1);
+  assert.deepEqual(st.groups[0].files.map((f) => f.path), [path.join(photos, 'a/pic.jpg'), path.join(photos, 'b/pic.jpg')]);
+  assert.equal(st.groups[0].files[0].kind, 'Pictures');
+
+  const both = await h2.call('/api/recycle', { paths: st.groups[0].files.map((f) => f.path) });
+  assert.deepEqual(both.json, { error: 'Every copy of pic.jpg was selected. Keep at least one.' });
+
+  const extra = path.join(photos, 'b/pic.jpg');
+  const r = await h2.api('/api/recycle', { paths: [extra] });
+  assert.deepEqual(r, { recycled: [extra], failed: null, freed: 200000, parked: 1 });
+  assert.ok(fs.existsSync(path.join(stick, 'Halvo Duplicates', 'pic.jpg')));
+  assert.ok(!fs.existsSync(extra));
+  const after = await h2.api('/api/scan/status');
+  assert.equal(after.groups, null);
+  assert.equal(after.wasted, 0);
+  assert.equal((await h2.api('/api/ping')).undo.count, 1);
+  assert.match(fs.readFileSync(path.join(h2.dataDir, 'recycled.txt'), 'utf8'), /\t.*b\/pic\.jpg\n$/);
+});
