@@ -56,6 +56,7 @@ bool percentDecode(std::string_view in, std::string& out) {
   out.clear();
   out.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '\0') return false;
     if (in[i] != '%') {
       out += in[i];
       continue;

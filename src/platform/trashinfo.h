@@ -22,7 +22,7 @@ TrashInfo parseTrashInfo(std::string_view text);
 
 // Escapes every byte but letters, digits, "-._~" and "/" as %XX (upper-case hex).
 std::string percentEncodePath(std::string_view path);
-// Undoes %XX escapes. False on a broken escape or an escaped NUL byte.
+// Undoes %XX escapes. False on a broken escape or a NUL byte, escaped or not.
 bool percentDecode(std::string_view in, std::string& out);
 
 // The sortable number of a "YYYY-MM-DDThh:mm:ss" stamp (anything may follow

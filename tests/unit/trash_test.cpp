@@ -48,6 +48,7 @@ TEST(TrashInfoParse, Cases) {
       {"escape with non-hex", "[Trash Info]\nPath=/a%zz\n", false, "", 0},
       {"escaped NUL", "[Trash Info]\nPath=/a%00b\n", false, "", 0},
       {"empty path", "[Trash Info]\nPath=\n", false, "", 0},
+      {"raw NUL", std::string("[Trash Info]\nPath=/a\0b\n", 23), false, "", 0},
       {"date with fraction kept", "[Trash Info]\nPath=/a\nDeletionDate=2024-03-05T07:08:09.123\n", true, "/a",
        20240305070809},
       {"date with blank for T", "[Trash Info]\nPath=/a\nDeletionDate=2024-03-05 07:08:09\n", true, "/a", 0},
