@@ -37,6 +37,22 @@ const std::unordered_set<std::string>& systemFileNames() {
 // workers, which take folders from one shared queue.
 constexpr int kSlots = 8;
 
+// What every entry of one folder shares: the folder as visited and the text
+// that turns an entry name into its full path.
+struct Folder {
+  std::string dir;     // as visited: the root as given, else a joined path
+  std::string prefix;  // cleaned folder path ready for a name ("" for ".", "/a/" for "/a")
+};
+
+// Entry names are single elements (never "." or "..", never a separator), so
+// appending one to the cleaned folder path with one separator gives exactly
+// what joinPath would, without cleaning the whole path again for every entry.
+std::string prefixOf(const std::string& dir) {
+  std::string p = joinPath(cleanPath(dir), "x");
+  p.pop_back();
+  return p;
+}
+
 struct Walk {
   bool skipSystem = false;
   const std::atomic<bool>* cancel = nullptr;
@@ -47,50 +63,54 @@ struct Walk {
 
   std::mutex qMu;  // guards queue and active
   std::condition_variable qCv;
-  std::deque<std::string> queue;
-  int active = 0;  // folders taken from the queue and not finished
+  std::deque<Folder> queue;  // folders waiting for a worker
+  int active = 0;            // folders taken from the queue and not finished
 
   bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 
-  void visit(const std::string& dir) {
+  void visit(const Folder& folder) {
     if (cancelled()) return;
     std::vector<platform::DirEntry> ents;
-    platform::readDir(dir, ents, true);
+    platform::readDir(folder.dir, ents, true);  // a folder that cannot be read lists nothing
 
     std::vector<FileInfo> batch;
-    std::vector<std::string> subdirs;
+    batch.reserve(ents.size());
+    std::vector<Folder> subdirs;
     std::vector<std::string> skipped;
     for (auto& e : ents) {
       if (e.type == platform::EntryType::Dir) {
-        std::string full = joinPath(dir, e.name);
+        std::string full = folder.prefix + e.name;
         if (skipSystem && (isSystemDir(e.name) || platform::isHiddenSystem(full))) {
           skipped.push_back(std::move(full));
         } else {
-          subdirs.push_back(std::move(full));
+          std::string prefix = full;
+          prefix += platform::kSep;
+          subdirs.push_back({std::move(full), std::move(prefix)});
         }
       } else if (e.type == platform::EntryType::File) {
         if (skipSystem && isSystemFile(e.name)) continue;
-        std::string full = joinPath(dir, e.name);
+        std::string full = folder.prefix + e.name;
         if (skipSystem && platform::isHiddenSystem(full)) continue;
         if (!e.infoOk) continue;
-        FileInfo f;
+        FileInfo& f = batch.emplace_back();
         f.path = std::move(full);
         f.kind = kindOf(e.name);
         f.name = std::move(e.name);
-        f.dir = dir;
+        f.dir = folder.dir;
         f.size = e.size;
         f.mtime = e.mtimeMs;
-        batch.push_back(std::move(f));
       }
+      // Links, devices, pipes and sockets are neither entered nor listed.
     }
     if (!subdirs.empty()) {
       std::lock_guard<std::mutex> lk(qMu);
       for (auto& s : subdirs) queue.push_back(std::move(s));
       qCv.notify_all();
     }
-    if ((!skipped.empty() && *onSkip) || !batch.empty()) {
+    const bool reportSkips = !skipped.empty() && *onSkip;
+    if (reportSkips || !batch.empty()) {
       std::lock_guard<std::mutex> lk(cbMu);
-      if (*onSkip)
+      if (reportSkips)
         for (const auto& s : skipped) (*onSkip)(s);
       for (const auto& f : batch) (*onFile)(f);
     }
@@ -101,11 +121,11 @@ struct Walk {
     for (;;) {
       qCv.wait(lk, [&] { return !queue.empty() || active == 0; });
       if (queue.empty()) return;  // nothing queued and nobody can add more
-      std::string dir = std::move(queue.front());
+      Folder folder = std::move(queue.front());
       queue.pop_front();
       ++active;
       lk.unlock();
-      visit(dir);
+      visit(folder);
       lk.lock();
       --active;
       if (active == 0 && queue.empty()) qCv.notify_all();
@@ -132,12 +152,7 @@ Err walkFiles(const std::string& root, bool skipSystem, const std::atomic<bool>*
   w.onSkip = &onSkip;
   w.onFile = &onFile;
   // The root is visited on the calling thread; its subfolders go to the workers.
-  w.active = 1;
-  w.visit(root);
-  {
-    std::lock_guard<std::mutex> lk(w.qMu);
-    w.active = 0;
-  }
+  w.visit(Folder{root, prefixOf(root)});
   std::vector<std::thread> workers;
   bool more;
   {

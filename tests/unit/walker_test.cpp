@@ -93,12 +93,14 @@ TEST(IsSystemDir, Names) {
 }
 
 TEST(IsHiddenSystem, OsFoldersButNotUserFolders) {
-  for (const char* p : {"/proc", "/proc/", "/sys", "/dev", "/usr", "/etc", "/lib"}) {
+  for (const char* p : {"/proc", "/proc/", "//proc", "/usr/../proc", "/./etc", "/sys", "/dev", "/usr", "/lib",
+                        "/lib64/"}) {
     EXPECT_TRUE(platform::isHiddenSystem(p)) << p;
   }
   test::TempDir t;
   t.dir("usr");
-  for (std::string p : {t.path(), t / "usr", std::string("/nonexistent-halvo-folder"), std::string("/usr/share")}) {
+  for (std::string p : {t.path(), t / "usr", t / "proc/..", std::string("/nonexistent-halvo-folder"),
+                        std::string("/usr/share"), std::string("proc"), std::string("usr/../proc"), std::string()}) {
     EXPECT_FALSE(platform::isHiddenSystem(p)) << p;
   }
 }
@@ -231,7 +233,9 @@ TEST(Walker, NothingToList) {
   t.dir("empty");
   std::string file = t.file("plain.txt", "x");
   for (bool skip : {false, true}) {
-    for (const std::string& root : {t / "empty", t / "missing", file, std::string()}) {
+    // A NUL cuts a path short for the system; such a root must not list the shorter path.
+    std::string withNul = t.path() + std::string(1, '\0') + "x";
+    for (const std::string& root : {t / "empty", t / "missing", file, std::string(), withNul}) {
       Walked w = walk(root, skip);
       EXPECT_TRUE(w.err.ok()) << root;
       EXPECT_EQ(w.callbacks, 0) << root;

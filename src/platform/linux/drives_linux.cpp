@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_set>
@@ -175,22 +176,28 @@ std::vector<Mount> parseMountInfo(const std::string& text) {
   return out;
 }
 
-std::vector<Mount> currentMounts() {
+namespace {
+// The mount table as one shared, read-only snapshot, re-read at most every
+// two seconds. Readers keep their snapshot alive without copying it.
+std::shared_ptr<const std::vector<Mount>> mountSnapshot() {
   static std::mutex mu;
-  static std::vector<Mount> cache;
+  static std::shared_ptr<const std::vector<Mount>> cache;
   static std::chrono::steady_clock::time_point at{};
   auto now = std::chrono::steady_clock::now();
   {
     std::lock_guard<std::mutex> lk(mu);
-    if (!cache.empty() && now - at < std::chrono::seconds(2)) return cache;
+    if (cache && !cache->empty() && now - at < std::chrono::seconds(2)) return cache;
   }
-  std::vector<Mount> fresh;
-  if (auto r = readFile("/proc/self/mountinfo"); r.ok()) fresh = parseMountInfo(r.value);
+  auto fresh = std::make_shared<std::vector<Mount>>();
+  if (auto r = readFile("/proc/self/mountinfo"); r.ok()) *fresh = parseMountInfo(r.value);
   std::lock_guard<std::mutex> lk(mu);
   cache = std::move(fresh);
   at = now;
   return cache;
 }
+}  // namespace
+
+std::vector<Mount> currentMounts() { return *mountSnapshot(); }
 
 std::vector<Drive> drives() {
   std::vector<Drive> out;
@@ -252,24 +259,50 @@ std::string volumeRoot(const std::string& path) {
   return m ? m->point : std::string("/");
 }
 
+namespace {
+// True when cleanPath would give the absolute path back unchanged: no empty,
+// "." or ".." element and no trailing separator.
+bool isCleanAbs(std::string_view p) {
+  if (p.empty() || p[0] != '/') return false;
+  if (p.size() == 1) return true;
+  if (p.back() == '/') return false;
+  size_t start = 1;
+  for (;;) {
+    size_t end = p.find('/', start);
+    std::string_view el = p.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (el.empty() || el == "." || el == "..") return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+}  // namespace
+
 bool isHiddenSystem(const std::string& path) {
-  std::string p = cleanPath(path);
-  static const std::unordered_set<std::string> osDirs = {"/proc", "/sys", "/dev", "/run", "/boot", "/usr",
-                                                          "/etc", "/var", "/bin", "/sbin", "/snap",
-                                                          "/lost+found"};
-  if (osDirs.count(p)) return true;
-  if (p.rfind("/lib", 0) == 0 && p.find('/', 1) == std::string::npos) return true;  // /lib, /lib64, /libx32
-  auto ms = currentMounts();
-  for (const auto& m : ms) {
+  // Only an absolute path can name one of the system's folders or mount
+  // points. This is asked for every listed file, so it must stay cheap.
+  if (path.empty() || path[0] != '/') return false;
+  std::string cleaned;
+  if (!isCleanAbs(path)) cleaned = cleanPath(path);
+  const std::string& p = cleaned.empty() ? path : cleaned;
+  if (p.find('/', 1) == std::string::npos) {
+    static const std::unordered_set<std::string> osDirs = {"/proc", "/sys", "/dev", "/run", "/boot", "/usr",
+                                                            "/etc", "/var", "/bin", "/sbin", "/snap",
+                                                            "/lost+found"};
+    if (osDirs.count(p)) return true;
+    if (p.rfind("/lib", 0) == 0) return true;  // /lib, /lib64, /libx32
+  }
+  auto ms = mountSnapshot();
+  for (const auto& m : *ms) {
     if (m.point == p) {
       if (isPseudoFs(m)) return true;
       break;
     }
   }
   // lost+found at the root of any mounted file system.
-  if (baseOf(p) == "lost+found") {
-    std::string parent = dirOf(p);
-    for (const auto& m : ms) {
+  static constexpr std::string_view kLostFound = "/lost+found";
+  if (p.size() > kLostFound.size() && p.ends_with(kLostFound)) {
+    std::string_view parent(p.data(), p.size() - kLostFound.size());
+    for (const auto& m : *ms) {
       if (m.point == parent) return true;
     }
   }

@@ -37,44 +37,55 @@ FileStat fromStat(const struct stat& st) {
 
 }  // namespace
 
+namespace {
+// Closes a descriptor on every way out.
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+}  // namespace
+
 bool readDir(const std::string& dir, std::vector<DirEntry>& out, bool wantInfo) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return false;
-  }
+  // A name with a NUL in it would open a shorter, different path.
+  if (dir.find('\0') != std::string::npos) return false;
+  FdGuard g{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (g.fd < 0) return false;
+  // getdents64 straight into a buffer on the stack: the listing is the hot
+  // path of every scan, and DIR streams cost an allocation and two more calls.
+  alignas(struct dirent64) char buf[32768];
   for (;;) {
-    errno = 0;
-    struct dirent* e = ::readdir(d);
-    if (!e) break;  // end, or an error part way: keep what was read
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    DirEntry de;
-    de.name = n;
-    unsigned char t = e->d_type;
-    struct stat st{};
-    bool statted = false;
-    if (t == DT_UNKNOWN || (t == DT_REG && wantInfo)) {
-      if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        statted = true;
-        t = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    ssize_t n = ::getdents64(g.fd, buf, sizeof buf);
+    if (n <= 0) break;  // end, or an error part way: keep what was read
+    for (ssize_t off = 0; off < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buf + off);
+      off += e->d_reclen;
+      const char* nm = e->d_name;
+      if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
+      DirEntry& de = out.emplace_back();
+      de.name = nm;
+      unsigned char t = e->d_type;
+      struct stat st{};
+      bool statted = false;
+      if (t == DT_UNKNOWN || (t == DT_REG && wantInfo)) {
+        if (::fstatat(g.fd, nm, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          statted = true;
+          t = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+      }
+      if (t == DT_DIR) {
+        de.type = EntryType::Dir;
+      } else if (t == DT_REG) {
+        de.type = EntryType::File;
+        if (statted) {
+          de.infoOk = true;
+          de.size = st.st_size;
+          de.mtimeMs = toMillis(st.st_mtim);
+        }
       }
     }
-    if (t == DT_DIR) {
-      de.type = EntryType::Dir;
-    } else if (t == DT_REG) {
-      de.type = EntryType::File;
-      if (statted) {
-        de.infoOk = true;
-        de.size = st.st_size;
-        de.mtimeMs = toMillis(st.st_mtim);
-      }
-    }
-    out.push_back(std::move(de));
   }
-  ::closedir(d);
   return true;
 }
 
