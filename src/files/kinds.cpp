@@ -103,9 +103,15 @@ uint32_t toLower(uint32_t c) {
   if (c >= 0x14A && c <= 0x177) return c | 1u;
   if (c == 0x178) return 0xFF;
   if (c >= 0x179 && c <= 0x17E) return (c & 1u) ? c + 1 : c;
+  if (c == 0x386) return 0x3AC;
+  if (c >= 0x388 && c <= 0x38A) return c + 37;
+  if (c == 0x38C) return 0x3CC;
+  if (c == 0x38E || c == 0x38F) return c + 63;
   if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
   if (c >= 0x400 && c <= 0x40F) return c + 80;
   if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (c == 0x4C0) return 0x4CF;
+  if (c >= 0x4C1 && c <= 0x4CE) return (c & 1u) ? c + 1 : c;  // pairs start odd here
   if (c >= 0x460 && c <= 0x4FF && !(c >= 0x482 && c <= 0x489)) return c | 1u;
   return c;
 }
@@ -119,9 +125,15 @@ uint32_t toUpper(uint32_t c) {
   if (c >= 0x139 && c <= 0x148) return (c & 1u) ? c : c - 1;
   if (c >= 0x14A && c <= 0x177) return c & ~1u;
   if (c >= 0x179 && c <= 0x17E) return (c & 1u) ? c : c - 1;
+  if (c == 0x3AC) return 0x386;
+  if (c >= 0x3AD && c <= 0x3AF) return c - 37;
+  if (c == 0x3CC) return 0x38C;
+  if (c == 0x3CD || c == 0x3CE) return c - 63;
   if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return c - 32;
   if (c >= 0x430 && c <= 0x44F) return c - 32;
   if (c >= 0x450 && c <= 0x45F) return c - 80;
+  if (c == 0x4CF) return 0x4C0;
+  if (c >= 0x4C1 && c <= 0x4CE) return (c & 1u) ? c : c - 1;
   if (c >= 0x460 && c <= 0x4FF && !(c >= 0x482 && c <= 0x489)) return c & ~1u;
   return c;
 }
@@ -249,7 +261,8 @@ bool isUnder(const std::string& path, const std::string& root) {
   if (isAbs(p) != isAbs(r)) return false;
   std::string lp = lowerText(p), lr = lowerText(r);
   if (lp == lr) return false;
-  if (lr == "." ) return !isAbs(lp) && lp.rfind("..", 0) != 0;
+  // Inside "." is every relative path that does not climb out of it first.
+  if (lr == ".") return !isAbs(lp) && lp != ".." && lp.rfind("../", 0) != 0;
   std::string prefix = lr;
   if (!platform::isSep(prefix.back())) prefix += platform::kSep;
   return lp.rfind(prefix, 0) == 0;

@@ -183,6 +183,8 @@ TEST(IsUnder, Cases) {
       {"Music/a.mp3", "Music", true},
       {"a.mp3", ".", true},
       {"../a.mp3", ".", false},
+      {"..", ".", false},
+      {"..hidden", ".", true},
       {"/Музыка/a.mp3", "/музыка", true},
       // A child whose name merely begins with two dots is still inside.
       {"/home/me/Music/..hidden", "/home/me/Music", true},
@@ -193,6 +195,9 @@ TEST(IsUnder, Cases) {
 TEST(CaseMapping, LowerAndUpper) {
   EXPECT_EQ(lowerText("ÀÉÎ Ωmega ПРИВЕТ Ÿ ABC"), "àéî ωmega привет ÿ abc");
   EXPECT_EQ(upperText("àéî ωmega привет ÿ abc"), "ÀÉÎ ΩMEGA ПРИВЕТ Ÿ ABC");
+  // Accented Greek capitals and the Cyrillic letters whose pairs start on an odd code point.
+  EXPECT_EQ(lowerText("ΆΈΌΏ ӁӃ Ӏ"), "άέόώ ӂӄ ӏ");
+  EXPECT_EQ(upperText("άέόώ ӂӄ ӏ"), "ΆΈΌΏ ӁӃ Ӏ");
   // Invalid UTF-8 passes through byte for byte.
   EXPECT_EQ(lowerText("A\xFF\xC3" "B"), "a\xFF\xC3" "b");
 }
