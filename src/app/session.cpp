@@ -34,6 +34,15 @@ bool tokenMatches(const std::string& presented, const std::string& token) {
   return diff == 0;
 }
 
+Err writeSessionFile(const std::string& path, const std::string& token) {
+  // Made anew so an older file's looser permissions never carry over.
+  (void)platform::removeFile(path);
+  auto f = platform::File::createExclusive(path, 0600);
+  if (!f.ok()) return f.err;
+  if (Err e = f.value.writeAll(token.data(), token.size()); !e.ok()) return e;
+  return f.value.close();
+}
+
 namespace {
 std::mutex contactMu;
 int64_t lastContact = platform::nowMillis();

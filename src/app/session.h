@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/err.h"
+
 namespace halvo {
 
 struct Session {
@@ -29,6 +31,9 @@ std::string makeToken();
 inline constexpr const char* kTestToken = "test";
 // Constant-time comparison of a presented token with the session's.
 bool tokenMatches(const std::string& presented, const std::string& token);
+
+// Writes the token alone to the file, readable by the owner only.
+Err writeSessionFile(const std::string& path, const std::string& token);
 
 // Last contact with the page.
 void touch();

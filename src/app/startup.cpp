@@ -85,9 +85,7 @@ int runHalvo() {
   s.port = listener.local_endpoint().port();
 
   s.token = s.testMode ? kTestToken : makeToken();
-  if (auto f = platform::File::createTruncate(tokenFile, 0600); f.ok()) {
-    (void)f.value.writeAll(s.token.data(), s.token.size());
-  }
+  (void)writeSessionFile(tokenFile, s.token);
 
   const std::string address = pageAddress(s.port, s.token);
   logLine("Halvo started at " + address.substr(0, address.find("?t=")));

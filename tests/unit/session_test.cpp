@@ -5,6 +5,9 @@
 
 #include "app/session.h"
 #include "app/shell.h"
+#include "test_util.h"
+
+#include <sys/stat.h>
 
 namespace halvo {
 namespace {
@@ -33,6 +36,17 @@ TEST(Session, TokensAre32HexDigitsAndDiffer) {
 TEST(Session, TokenMatchIsExact) {
   EXPECT_TRUE(tokenMatches("test", "test"));
   for (const char* bad : {"", "TEST", "tes", "testt", "tesT", "test\n"}) EXPECT_FALSE(tokenMatches(bad, "test")) << bad;
+}
+
+TEST(Session, SessionFileIsOwnerOnlyEvenOverAnOlderReadableOne) {
+  test::TempDir t;
+  std::string p = t.file("session.txt", "an older, longer token");
+  ::chmod(p.c_str(), 0644);
+  ASSERT_TRUE(writeSessionFile(p, "0123abcd").ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 8);
 }
 
 TEST(Watchdog, EndsOnlyAfterMoreThan900SecondsAndWhenIdle) {
