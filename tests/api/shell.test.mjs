@@ -139,7 +139,8 @@ test('port taken and no session file: serves on a port the system picks', async 
   t.after(() => held && blocker.close());
   const h = await startHalvo();
   t.after(() => h.stop());
-  assert.notEqual(h.port, 51888);
+  // When another test's instance held 51888 instead of us, it may have let go meanwhile.
+  if (held) assert.notEqual(h.port, 51888);
   const r = await h.call('/api/ping');
   assert.equal(r.status, 200);
 });
