@@ -68,7 +68,8 @@ FileHash hashFile(const std::string& path, int64_t size, int mode) {
     }
     sha.update(buf.data(), 2 * kQuickPart);
   }
-  out.hex = toHex(sha.finish());
+  out.digest = sha.finish();
+  out.hex = toHex(out.digest);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "files/sha256.h"
 #include "util/err.h"
 
 namespace halvo {
@@ -19,6 +20,7 @@ enum HashMode { kQuickHash = 0, kFullHash = 1 };
 
 struct FileHash {
   std::string hex;    // 64 lower-case hex digits; empty on error
+  Sha256::Digest digest{};  // the same digest as bytes
   int64_t bytes = 0;  // bytes read, also when failing
   Err err;
 };

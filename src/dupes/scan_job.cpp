@@ -23,14 +23,14 @@ std::mutex scanStartMu;  // serialises scan starts (busy test + install)
 constexpr size_t kChunk = 256 * 1024;
 
 // Candidate positions with a hash, ordered by (size, hash).
-std::vector<size_t> byKey(const std::vector<ScanFile>& cands, const std::vector<std::string>& hashes) {
+std::vector<size_t> byKey(const std::vector<ScanFile>& cands, const std::vector<PassHash>& hashes) {
   std::vector<size_t> idx;
   idx.reserve(cands.size());
   for (size_t i = 0; i < cands.size(); ++i)
-    if (!hashes[i].empty()) idx.push_back(i);
+    if (hashes[i].ok) idx.push_back(i);
   std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
     if (cands[a].size != cands[b].size) return cands[a].size < cands[b].size;
-    if (hashes[a] != hashes[b]) return hashes[a] < hashes[b];
+    if (hashes[a].digest != hashes[b].digest) return hashes[a].digest < hashes[b].digest;
     return a < b;  // candidate order within a key
   });
   return idx;
@@ -39,21 +39,21 @@ std::vector<size_t> byKey(const std::vector<ScanFile>& cands, const std::vector<
 // Calls fn(first, last) for every run of at least 2 equal keys in idx.
 template <class Fn>
 void eachKeyRun(const std::vector<size_t>& idx, const std::vector<ScanFile>& cands,
-                const std::vector<std::string>& hashes, Fn fn) {
+                const std::vector<PassHash>& hashes, Fn fn) {
   size_t i = 0;
   while (i < idx.size()) {
     size_t j = i + 1;
-    while (j < idx.size() && cands[idx[j]].size == cands[idx[i]].size && hashes[idx[j]] == hashes[idx[i]]) ++j;
+    while (j < idx.size() && cands[idx[j]].size == cands[idx[i]].size && hashes[idx[j]].digest == hashes[idx[i]].digest) ++j;
     if (j - i >= 2) fn(i, j);
     i = j;
   }
 }
 
 DupGroup makeGroup(const std::vector<ScanFile>& cands, const std::vector<size_t>& idx, size_t first, size_t last,
-                   const std::string& hash) {
+                   const Sha256::Digest& hash) {
   DupGroup g;
   g.size = cands[idx[first]].size;
-  g.hash = hash;
+  g.hash = toHex(hash);
   g.files.reserve(last - first);
   for (size_t k = first; k < last; ++k) g.files.push_back(toFileInfo(cands[idx[k]]));
   return g;
@@ -171,21 +171,25 @@ Err listFiles(ScanJob& job, bool skipSystem, int64_t minSize, Listing& out) {
 
 std::vector<ScanFile> sizeCandidates(Listing& listing) {
   auto& all = listing.bySize;
-  std::sort(all.begin(), all.end(), [](const ScanFile& a, const ScanFile& b) { return a.size < b.size; });
+  // Order small (size, position) keys rather than the records themselves.
+  std::vector<std::pair<int64_t, size_t>> keys(all.size());
+  for (size_t i = 0; i < all.size(); ++i) keys[i] = {all[i].size, i};
+  std::sort(keys.begin(), keys.end());
   std::vector<ScanFile> cands;
   size_t i = 0;
-  while (i < all.size()) {
+  while (i < keys.size()) {
     size_t j = i + 1;
-    while (j < all.size() && all[j].size == all[i].size) ++j;
-    if (j - i >= 2) cands.insert(cands.end(), all.begin() + static_cast<ptrdiff_t>(i), all.begin() + static_cast<ptrdiff_t>(j));
+    while (j < keys.size() && keys[j].first == keys[i].first) ++j;
+    if (j - i >= 2)
+      for (size_t k = i; k < j; ++k) cands.push_back(all[keys[k].second]);
     i = j;
   }
   std::deque<ScanFile>().swap(all);
   return cands;
 }
 
-std::vector<std::string> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, int mode) {
-  std::vector<std::string> out(cands.size());
+std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, int mode) {
+  std::vector<PassHash> out(cands.size());
   const int64_t n = static_cast<int64_t>(cands.size());
   std::atomic<int64_t> next{-1};
   auto hasher = [&] {
@@ -198,7 +202,7 @@ std::vector<std::string> hashPass(ScanJob& job, const std::vector<ScanFile>& can
       if (!h.err.ok()) job.errors.fetch_add(1, std::memory_order_relaxed);
       job.hashedBytes.fetch_add(h.bytes, std::memory_order_relaxed);
       job.hashed.fetch_add(1, std::memory_order_relaxed);
-      out[static_cast<size_t>(i)] = std::move(h.hex);
+      if (h.err.ok()) out[static_cast<size_t>(i)] = PassHash{h.digest, true};
     }
   };
   // More hashers than files would only start and stop.
@@ -210,25 +214,28 @@ std::vector<std::string> hashPass(ScanJob& job, const std::vector<ScanFile>& can
   return out;
 }
 
-QuickSplit splitQuick(const std::vector<ScanFile>& cands, const std::vector<std::string>& hashes) {
+QuickSplit splitQuick(const std::vector<ScanFile>& cands, const std::vector<PassHash>& hashes) {
   QuickSplit out;
   auto idx = byKey(cands, hashes);
   eachKeyRun(idx, cands, hashes, [&](size_t first, size_t last) {
     if (cands[idx[first]].size <= kQuickSpan) {
       // At this size the quick hash already covers the whole content.
-      out.groups.push_back(makeGroup(cands, idx, first, last, hashes[idx[first]]));
+      out.groups.push_back(makeGroup(cands, idx, first, last, hashes[idx[first]].digest));
     } else {
       for (size_t k = first; k < last; ++k) out.fullPass.push_back(cands[idx[k]]);
     }
   });
+  // Largest first, so that no hasher is left alone with a big file at the end.
+  std::stable_sort(out.fullPass.begin(), out.fullPass.end(),
+                   [](const ScanFile& a, const ScanFile& b) { return a.size > b.size; });
   return out;
 }
 
-std::vector<DupGroup> groupFull(const std::vector<ScanFile>& cands, const std::vector<std::string>& hashes) {
+std::vector<DupGroup> groupFull(const std::vector<ScanFile>& cands, const std::vector<PassHash>& hashes) {
   std::vector<DupGroup> out;
   auto idx = byKey(cands, hashes);
   eachKeyRun(idx, cands, hashes,
-             [&](size_t first, size_t last) { out.push_back(makeGroup(cands, idx, first, last, hashes[idx[first]])); });
+             [&](size_t first, size_t last) { out.push_back(makeGroup(cands, idx, first, last, hashes[idx[first]].digest)); });
   return out;
 }
 
@@ -277,7 +284,7 @@ void runScan(const std::shared_ptr<ScanJob>& jobRef, bool skipSystem, int64_t mi
     // 4-5. Quick pass.
     QuickSplit quick;
     {
-      std::vector<std::string> hashes = hashPass(job, cands, kQuickHash);
+      std::vector<PassHash> hashes = hashPass(job, cands, kQuickHash);
       quick = splitQuick(cands, hashes);
     }
     std::vector<ScanFile>().swap(cands);
@@ -286,7 +293,7 @@ void runScan(const std::shared_ptr<ScanJob>& jobRef, bool skipSystem, int64_t mi
     // 6-7. Full pass where quick hashes of large files collide.
     job.toHash.fetch_add(static_cast<int64_t>(quick.fullPass.size()));
     {
-      std::vector<std::string> hashes = hashPass(job, quick.fullPass, kFullHash);
+      std::vector<PassHash> hashes = hashPass(job, quick.fullPass, kFullHash);
       for (auto& g : groupFull(quick.fullPass, hashes)) exact.push_back(std::move(g));
     }
   }  // the listing's strings are no longer needed: groups own their copies

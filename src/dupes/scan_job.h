@@ -30,6 +30,7 @@
 
 #include "app/api.h"
 #include "files/fileinfo.h"
+#include "files/sha256.h"
 #include "util/err.h"
 
 namespace halvo {
@@ -124,18 +125,24 @@ Err listFiles(ScanJob& job, bool skipSystem, int64_t minSize, Listing& out);
 // Every file that shares its exact size with another; empties the listing's
 // table (its strings stay alive in the listing).
 std::vector<ScanFile> sizeCandidates(Listing& listing);
-// One hashing pass over the candidates on the hashers; the hex hash of each
-// candidate by index, empty where hashing failed or was cancelled.
-std::vector<std::string> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, int mode);
+// A candidate's hash from one pass; kept as bytes, since a pass holds one
+// per candidate.
+struct PassHash {
+  Sha256::Digest digest{};
+  bool ok = false;  // false where hashing failed or was cancelled
+};
+// One hashing pass over the candidates on the hashers; each candidate's hash
+// by index.
+std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, int mode);
 
 struct QuickSplit {
   std::vector<DupGroup> groups;       // finished: whole content was hashed
   std::vector<ScanFile> fullPass;     // quick hashes collide above 128 KiB
 };
 // Groups the quick pass's results by (size, hash).
-QuickSplit splitQuick(const std::vector<ScanFile>& cands, const std::vector<std::string>& hashes);
+QuickSplit splitQuick(const std::vector<ScanFile>& cands, const std::vector<PassHash>& hashes);
 // Groups the full pass's results by (size, hash).
-std::vector<DupGroup> groupFull(const std::vector<ScanFile>& cands, const std::vector<std::string>& hashes);
+std::vector<DupGroup> groupFull(const std::vector<ScanFile>& cands, const std::vector<PassHash>& hashes);
 // Orders groups and their files for publishing, numbers them; returns wasted.
 int64_t orderGroups(std::vector<DupGroup>& exact);
 

@@ -126,6 +126,9 @@ TEST(HashFile, ModesSizesAndFailures) {
     EXPECT_EQ(h.hex, c.hex) << c.what;
     EXPECT_EQ(h.err.ok(), !c.hex.empty()) << c.what;
     EXPECT_EQ(h.bytes, c.bytes) << c.what;
+    if (h.err.ok()) {
+      EXPECT_EQ(toHex(h.digest), h.hex) << c.what;
+    }
   }
 }
 
@@ -390,7 +393,7 @@ TEST(ScanStages, TreeChangingWhileScanned) {
   // The listing's file now gone for good: still counted, no crash.
   ASSERT_EQ(::unlink(swap2.c_str()), 0);
   auto again = hashPass(job, split.fullPass, kFullHash);
-  EXPECT_EQ(again[0].empty() + again[1].empty(), 1);
+  EXPECT_EQ(again[0].ok + again[1].ok, 1);
   EXPECT_EQ(job.errors.load(), 5);
 }
 
@@ -409,7 +412,7 @@ TEST(ScanStages, CancelStopsTheHashers) {
   for (const auto& n : names) cands.push_back(ScanFile{n, "x", t.path(), 4, 0});
 
   ScanJob job;
-  std::vector<std::string> out;
+  std::vector<PassHash> out;
   std::thread pass([&] { out = hashPass(job, cands, kQuickHash); });
   // Opening a pipe for writing waits until a hasher opened it for reading.
   std::vector<int> fds;
@@ -421,7 +424,7 @@ TEST(ScanStages, CancelStopsTheHashers) {
   EXPECT_EQ(job.hashed.load(), workers);
   EXPECT_EQ(job.errors.load(), workers);  // each pipe ended empty
   ASSERT_EQ(out.size(), cands.size());
-  for (const auto& h : out) EXPECT_TRUE(h.empty());
+  for (const auto& h : out) EXPECT_FALSE(h.ok);
 }
 
 // ---- routes ----
