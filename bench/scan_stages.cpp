@@ -1,0 +1,76 @@
+// Times each stage of the duplicate scan alone on one folder tree:
+//   bench_scan_stages ROOT [minSize]
+// Prints milliseconds per stage with the stage's counts, so a slow stage
+// can be found without the HTTP layer in the way.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "dupes/hash_file.h"
+#include "dupes/scan_job.h"
+
+using namespace halvo;
+
+namespace {
+
+double msSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Resident memory now, in MiB (Linux /proc; 0 elsewhere).
+double rssMiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s ROOT [minSize]\n", argv[0]);
+    return 2;
+  }
+  int64_t minSize = argc > 2 ? std::atoll(argv[2]) : 0;
+  ScanJob job;
+  job.root = argv[1];
+
+  auto t0 = std::chrono::steady_clock::now();
+  auto t = t0;
+  Listing listing;
+  listFiles(job, false, minSize, listing);
+  std::printf("listing     %8.1f ms  %lld files, %zu above minSize, RSS %.1f MiB\n", msSince(t),
+              static_cast<long long>(job.files.load()), listing.bySize.size(), rssMiB());
+
+  t = std::chrono::steady_clock::now();
+  auto cands = sizeCandidates(listing);
+  std::printf("candidates  %8.1f ms  %zu\n", msSince(t), cands.size());
+
+  t = std::chrono::steady_clock::now();
+  auto quickHashes = hashPass(job, cands, kQuickHash);
+  double quickMs = msSince(t);
+  int64_t quickBytes = job.hashedBytes.load();
+  std::printf("quick pass  %8.1f ms  %.1f MiB read, RSS %.1f MiB\n", quickMs, quickBytes / 1048576.0, rssMiB());
+
+  t = std::chrono::steady_clock::now();
+  auto split = splitQuick(cands, quickHashes);
+  std::printf("split       %8.1f ms  %zu groups, %zu to the full pass\n", msSince(t), split.groups.size(),
+              split.fullPass.size());
+
+  t = std::chrono::steady_clock::now();
+  auto fullHashes = hashPass(job, split.fullPass, kFullHash);
+  std::printf("full pass   %8.1f ms  %.1f MiB read\n", msSince(t), (job.hashedBytes.load() - quickBytes) / 1048576.0);
+
+  t = std::chrono::steady_clock::now();
+  auto groups = std::move(split.groups);
+  for (auto& g : groupFull(split.fullPass, fullHashes)) groups.push_back(std::move(g));
+  int64_t wasted = orderGroups(groups);
+  std::printf("group+order %8.1f ms  %zu groups, %.1f MiB wasted\n", msSince(t), groups.size(), wasted / 1048576.0);
+  std::printf("total       %8.1f ms, %lld errors, RSS %.1f MiB\n", msSince(t0), static_cast<long long>(job.errors.load()),
+              rssMiB());
+  return 0;
+}
