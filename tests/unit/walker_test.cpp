@@ -116,6 +116,7 @@ class SkipRules : public ::testing::Test {
       systemDirs.push_back(t / d);
     }
     t.file("ntuse/kept.txt");
+    t.file(".hidden/kept.txt");  // a dot folder alone is only hidden, not a system folder
     t.file("normal/deeper/kept.txt");
     t.file("normal/Windows/inside.txt");  // deeper down too
     systemDirs.push_back(t / "normal/Windows");
@@ -131,8 +132,8 @@ class SkipRules : public ::testing::Test {
 TEST_F(SkipRules, OnSkipsSystemFoldersAndFiles) {
   Walked w = walk(t.path(), true);
   ASSERT_TRUE(w.err.ok());
-  EXPECT_EQ(relFiles(w, t.path()), (std::vector<std::string>{"$data.txt", "normal/deeper/kept.txt", "ntuse/kept.txt",
-                                                            "ntuser.ini", "photo.jpg"}));
+  EXPECT_EQ(relFiles(w, t.path()), (std::vector<std::string>{"$data.txt", ".hidden/kept.txt", "normal/deeper/kept.txt",
+                                                            "ntuse/kept.txt", "ntuser.ini", "photo.jpg"}));
   // Every skipped folder once, with its full path; skipped files never.
   EXPECT_EQ(sorted(w.skipped), sorted(systemDirs));
 }
@@ -140,7 +141,7 @@ TEST_F(SkipRules, OnSkipsSystemFoldersAndFiles) {
 TEST_F(SkipRules, OffEntersEverything) {
   Walked w = walk(t.path(), false);
   ASSERT_TRUE(w.err.ok());
-  EXPECT_EQ(w.files.size(), systemDirs.size() + 2 + 5 + 3);
+  EXPECT_EQ(w.files.size(), systemDirs.size() + 3 + 5 + 3);
   EXPECT_TRUE(w.skipped.empty());
   std::vector<std::string> rel = relFiles(w, t.path());
   for (const char* want : {"desktop.ini", "Thumbs.db", "$Recycle.Bin/inside.txt", ".cache/inside.txt",
