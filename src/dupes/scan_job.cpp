@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
+#include <system_error>
 #include <thread>
 
 #include "dupes/busy.h"
@@ -208,7 +208,13 @@ std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands,
   // More hashers than files would only start and stop.
   int workers = static_cast<int>(std::min<int64_t>(hasherCount(platform::cpuCount()), n));
   std::vector<std::thread> threads;
-  for (int w = 1; w < workers; ++w) threads.emplace_back(hasher);
+  for (int w = 1; w < workers; ++w) {
+    try {
+      threads.emplace_back(hasher);
+    } catch (const std::system_error&) {
+      break;  // out of threads: fewer hashers still finish the pass
+    }
+  }
   if (workers > 0) hasher();
   for (auto& t : threads) t.join();
   return out;
@@ -234,8 +240,9 @@ QuickSplit splitQuick(const std::vector<ScanFile>& cands, const std::vector<Pass
 std::vector<DupGroup> groupFull(const std::vector<ScanFile>& cands, const std::vector<PassHash>& hashes) {
   std::vector<DupGroup> out;
   auto idx = byKey(cands, hashes);
-  eachKeyRun(idx, cands, hashes,
-             [&](size_t first, size_t last) { out.push_back(makeGroup(cands, idx, first, last, hashes[idx[first]].digest)); });
+  eachKeyRun(idx, cands, hashes, [&](size_t first, size_t last) {
+    out.push_back(makeGroup(cands, idx, first, last, hashes[idx[first]].digest));
+  });
   return out;
 }
 
@@ -340,7 +347,13 @@ Reply hScanStart(const Request& req) {
     job->started = platform::nowMillis();
     replaceScan(job);
   }
-  std::thread([job, skipSystem, minSize, look] { runScan(job, skipSystem, minSize, look); }).detach();
+  try {
+    std::thread([job, skipSystem, minSize, look] { runScan(job, skipSystem, minSize, look); }).detach();
+  } catch (const std::system_error&) {
+    // Without its task the job would stay "listing" and block every later start.
+    setPhase(*job, "cancelled");
+    return Err::of("The scan could not be started");
+  }
   return okReply();
 }
 
