@@ -24,9 +24,17 @@ struct Request {
 struct Reply {
   Json value;
   Err err;
+  // A reply already written by writeJSON; sent instead of value when set.
+  // Large replies use it to skip building a whole JSON tree in memory.
+  std::string text;
   Reply() = default;
   Reply(Json v) : value(std::move(v)) {}  // NOLINT: implicit on purpose
   Reply(Err e) : err(std::move(e)) {}     // NOLINT
+  static Reply written(std::string json) {
+    Reply r;
+    r.text = std::move(json);
+    return r;
+  }
 };
 
 using Handler = std::function<Reply(const Request&)>;
@@ -60,6 +68,9 @@ Body readJSON(std::string_view text);
 // Writes a reply value the way the page expects: compact, one line end,
 // "<" ">" "&" and U+2028/U+2029 escaped, invalid UTF-8 replaced.
 std::string writeJSON(const Json& value);
+
+// The reply's value, read back from its text when it was sent as written text.
+Json replyValue(const Reply& r);
 
 // An object {"ok": true}.
 Json okReply();

@@ -146,6 +146,11 @@ std::string writeJSON(const Json& value) {
   return out;
 }
 
+Json replyValue(const Reply& r) {
+  if (r.text.empty()) return r.value;
+  return Json::parse(r.text, nullptr, false);
+}
+
 Json okReply() {
   Json j;
   j["ok"] = true;

@@ -93,6 +93,7 @@ Res handle(const Req& req, const RouteTable& routes) {
       e["error"] = out.err.text();
       return makeRes(req, 400, "application/json", writeJSON(e));
     }
+    if (!out.text.empty()) return makeRes(req, 200, "application/json", std::move(out.text));
     return makeRes(req, 200, "application/json", writeJSON(out.value));
   }
   for (const auto& [p, h] : routes.raw) {

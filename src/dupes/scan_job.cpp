@@ -381,15 +381,29 @@ Reply hScanStatus(const Request&) {
   j["finished"] = job->finished;
   j["picTotal"] = job->picTotal.load();
   j["picDone"] = job->picDone.load();
-  if (job->phase == "done") {
+  if (job->phase != "done") return j;
+
+  // The groups can hold every file of a large scan: write them one group at
+  // a time instead of building the whole reply as one JSON tree.
+  std::string text = writeJSON(j);
+  text.resize(text.size() - 2);  // drop the closing "}" and the line end
+  text += ",\"groups\":";
+  if (job->groups.empty()) {
     // A scan without duplicates never filled its list: null, as every
     // unfilled list of a reply.
-    Json groups = nullptr;
-    for (const auto& g : job->groups) groups.push_back(toJson(g));
-    j["groups"] = std::move(groups);
-    j["wasted"] = job->wasted;
+    text += "null";
+  } else {
+    text += '[';
+    for (size_t i = 0; i < job->groups.size(); ++i) {
+      if (i) text += ',';
+      std::string g = writeJSON(toJson(job->groups[i]));
+      g.pop_back();  // line end
+      text += g;
+    }
+    text += ']';
   }
-  return j;
+  text += ",\"wasted\":" + std::to_string(job->wasted) + "}\n";
+  return Reply::written(std::move(text));
 }
 
 Reply hScanCancel(const Request&) {

@@ -175,7 +175,7 @@ TEST_F(RecycleTest, MovesToTrashReportsFailuresAndShrinksGroups) {
   EXPECT_TRUE(exists(t_ / "xdg/Trash/info/y2.trashinfo"));
 
   // Group 1 is gone; the others keep their ids, y lost one copy.
-  Json st = hScanStatus({}).value;
+  Json st = replyValue(hScanStatus({}));
   ASSERT_EQ(st["groups"].size(), 2u);
   EXPECT_EQ(st["groups"][0]["id"], 2);
   EXPECT_EQ(st["groups"][0]["files"].size(), 2u);

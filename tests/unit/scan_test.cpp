@@ -431,7 +431,7 @@ TEST(ScanStages, CancelStopsTheHashers) {
 
 TEST(ScanRoutes, StatusBeforeAnyScanAndCancelWithoutOne) {
   replaceScan(nullptr);
-  EXPECT_EQ(writeJSON(hScanStatus({}).value), "{\"phase\":\"none\"}\n");
+  EXPECT_EQ(writeJSON(replyValue(hScanStatus({}))), "{\"phase\":\"none\"}\n");
   Reply c = hScanCancel({});
   ASSERT_TRUE(c.err.ok());
   EXPECT_EQ(writeJSON(c.value), "{\"ok\":true}\n");
@@ -468,7 +468,7 @@ TEST(ScanRoutes, BusyJobBlocksAStartAndStatusHidesGroups) {
   EXPECT_EQ(r.err.text(), "A scan is already running");
   EXPECT_EQ(currentScan(), running);
 
-  Json st = hScanStatus({}).value;
+  Json st = replyValue(hScanStatus({}));
   EXPECT_EQ(st["phase"], "hashing");
   EXPECT_FALSE(st.contains("groups"));
   EXPECT_FALSE(st.contains("wasted"));
@@ -498,7 +498,12 @@ TEST(ScanRoutes, StatusOfAFinishedScan) {
   body["skipSystem"] = true;
   ASSERT_TRUE(hScanStart({body.dump()}).err.ok());
   auto job = waitForEnd();
-  Json st = hScanStatus({}).value;
+  Reply reply = hScanStatus({});
+  // The written reply follows the page's JSON rules: markup characters escaped, one line end.
+  EXPECT_NE(reply.text.find("a \\u0026 b.txt"), std::string::npos);
+  EXPECT_EQ(reply.text.find('&'), std::string::npos);
+  EXPECT_EQ(reply.text.find('\n'), reply.text.size() - 1);
+  Json st = replyValue(reply);
 
   std::vector<std::string> keys;
   for (auto it = st.begin(); it != st.end(); ++it) keys.push_back(it.key());
@@ -524,7 +529,7 @@ TEST(ScanRoutes, StatusOfAFinishedScan) {
   body["path"] = u.path();
   ASSERT_TRUE(hScanStart({body.dump()}).err.ok());
   waitForEnd();
-  Json st2 = hScanStatus({}).value;
+  Json st2 = replyValue(hScanStatus({}));
   EXPECT_EQ(st2["phase"], "done");
   EXPECT_TRUE(st2["groups"].is_null());
   EXPECT_EQ(st2["skipped"], Json::array());
