@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startHalvo, openBrowser, tempDir, writeTree, setMtime } from './halvo.mjs';
+import { startSession, tempDir, writeTree, setMtime } from './halvo.mjs';
 
 const fill = (ch, n) => Buffer.alloc(n, ch);
 
@@ -50,14 +50,7 @@ test('scan, switch the keep rule, pick a copy, and send the extras to the Trash'
   setMtime(path.join(dir, 'b1.bin'), '2022-01-01');
   setMtime(path.join(dir, 'x/b2.bin'), '2019-01-01');
   setMtime(path.join(dir, 'x/y/b3.bin'), '2021-01-01');
-  const halvo = await startHalvo({ root });
-  const browser = await openBrowser();
-  t.after(async () => {
-    await browser.close();
-    await halvo.stop();
-    fs.rmSync(root, { recursive: true, force: true });
-  });
-  const { page } = browser;
+  const { halvo, browser, page } = await startSession(t, root);
 
   await scan(page, halvo, dir);
   assert.equal(await textOf(page, '#d-files'), '7');
@@ -146,14 +139,7 @@ test('on a drive without a Trash the extras are parked, and Undo puts them back'
   });
   setMtime(path.join(stick, 'photo.dat'), '2020-01-01');
   setMtime(path.join(stick, 'sub/photo.dat'), '2022-01-01');
-  const halvo = await startHalvo({ root, env: { HALVO_TEST_DRIVE: stick } });
-  const browser = await openBrowser();
-  t.after(async () => {
-    await browser.close();
-    await halvo.stop();
-    fs.rmSync(root, { recursive: true, force: true });
-  });
-  const { page } = browser;
+  const { halvo, browser, page } = await startSession(t, root, { env: { HALVO_TEST_DRIVE: stick } });
   const moved = path.join(stick, 'sub/photo.dat');
   const parked = path.join(stick, 'Halvo Duplicates', 'photo.dat');
 

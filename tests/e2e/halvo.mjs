@@ -128,3 +128,15 @@ export async function openBrowser() {
     },
   };
 }
+
+// Halvo and a browser for one test, both ended (and the folder removed) when it ends.
+export async function startSession(t, root, opts = {}) {
+  const halvo = await startHalvo({ root, ...opts });
+  const browser = await openBrowser();
+  t.after(async () => {
+    await browser.close();
+    await halvo.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+  return { halvo, browser, page: browser.page };
+}

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startHalvo, openBrowser, tempDir, writeTree } from './halvo.mjs';
+import { startSession, tempDir, writeTree } from './halvo.mjs';
 
 // A folder name that would run script if the page put it into markup unescaped.
 const EVIL = '<img src=x onerror="window.__pwned=1">&amp;';
@@ -24,14 +24,7 @@ test('places, folder picker, choosing a folder and closing Halvo', async (t) => 
     'Documents/.hidden/secret.txt': 's',
     [`Documents/${EVIL}/a.txt`]: 'a',
   });
-  const halvo = await startHalvo({ root });
-  const browser = await openBrowser();
-  t.after(async () => {
-    await browser.close();
-    await halvo.stop();
-    fs.rmSync(root, { recursive: true, force: true });
-  });
-  const { page } = browser;
+  const { halvo, browser, page } = await startSession(t, root);
   const docs = path.join(home, 'Documents');
   const onlyFiles = path.join(docs, 'Only files');
 
@@ -167,14 +160,7 @@ test('places, folder picker, choosing a folder and closing Halvo', async (t) => 
 test('the pick address chooses a place, a wrong token stops every call', async (t) => {
   const root = tempDir();
   writeTree(path.join(root, 'home'), { Music: null, 'Music/song.mp3': 'x' });
-  const halvo = await startHalvo({ root });
-  const browser = await openBrowser();
-  t.after(async () => {
-    await browser.close();
-    await halvo.stop();
-    fs.rmSync(root, { recursive: true, force: true });
-  });
-  const { page } = browser;
+  const { halvo, browser, page } = await startSession(t, root);
   const music = path.join(halvo.home, 'Music');
 
   await page.goto(`${halvo.url}&pick=${encodeURIComponent(music)}`);
