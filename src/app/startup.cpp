@@ -78,6 +78,7 @@ int runHalvo() {
       return 0;
     }
     if (!listenOn(listener, 0, why)) {
+      logLine("Halvo could not start: " + why);
       platform::fatal("Halvo could not start: " + why);
       return 0;
     }
@@ -104,6 +105,7 @@ int runHalvo() {
   }
 
   std::string err = serve(listener, routes);
+  logLine("Halvo stopped: " + err);
   platform::fatal("Halvo stopped: " + err);
   return 0;
 }

@@ -65,7 +65,7 @@ bool isPseudoFs(const Mount& m) {
 bool osInternalMount(const std::string& p) {
   return p.rfind("/boot", 0) == 0 || p.rfind("/snap/", 0) == 0 || p.rfind("/var/lib/", 0) == 0 ||
          p.rfind("/proc", 0) == 0 || p.rfind("/sys", 0) == 0 || p.rfind("/dev", 0) == 0 ||
-         p.rfind("/run", 0) == 0 || p.rfind("/mnt/sandboxing", 0) == 0;
+         p.rfind("/run", 0) == 0;
 }
 
 bool readSmall(const std::string& path, std::string& out) {
