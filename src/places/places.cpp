@@ -56,7 +56,9 @@ Reply hList(const Request& req) {
   if (!b.err().ok()) return b.err();
 
   std::vector<platform::DirEntry> ents;
-  if (path.empty() || !platform::readDir(path, ents, false)) return Err::of("Can't open this folder");
+  bool complete = false;
+  if (path.empty() || !platform::readDir(path, ents, false, &complete) || !complete)
+    return Err::of("Can't open this folder");
 
   struct Sub {
     std::string key, name, path;

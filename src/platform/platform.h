@@ -68,7 +68,8 @@ struct DirEntry {
 // system gives it. Returns false when the folder cannot be opened; a listing
 // error part way keeps the entries read so far (and returns true).
 // With wantInfo, size and mtime of regular files are filled in.
-bool readDir(const std::string& dir, std::vector<DirEntry>& out, bool wantInfo = true);
+// When given, *complete tells whether the listing ended without an error.
+bool readDir(const std::string& dir, std::vector<DirEntry>& out, bool wantInfo = true, bool* complete = nullptr);
 
 // True when the path is a pseudo file system's mount point or one of the
 // operating system's own top-level folders (or, on Windows, hidden+system or a

@@ -47,7 +47,8 @@ struct FdGuard {
 };
 }  // namespace
 
-bool readDir(const std::string& dir, std::vector<DirEntry>& out, bool wantInfo) {
+bool readDir(const std::string& dir, std::vector<DirEntry>& out, bool wantInfo, bool* complete) {
+  if (complete) *complete = false;
   // A name with a NUL in it would open a shorter, different path.
   if (dir.find('\0') != std::string::npos) return false;
   FdGuard g{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
@@ -57,7 +58,10 @@ bool readDir(const std::string& dir, std::vector<DirEntry>& out, bool wantInfo) 
   alignas(struct dirent64) char buf[32768];
   for (;;) {
     ssize_t n = ::getdents64(g.fd, buf, sizeof buf);
-    if (n <= 0) break;  // end, or an error part way: keep what was read
+    if (n <= 0) {  // end, or an error part way: keep what was read
+      if (n == 0 && complete) *complete = true;
+      break;
+    }
     for (ssize_t off = 0; off < n;) {
       const auto* e = reinterpret_cast<const struct dirent64*>(buf + off);
       off += e->d_reclen;
