@@ -12,12 +12,7 @@
 namespace halvo {
 namespace {
 
-std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::slurp;
 
 // Points the data folder at a fresh temp folder for one test.
 class JournalTest : public ::testing::Test {

@@ -16,14 +16,9 @@
 namespace halvo {
 namespace {
 
+using test::EnvVar;
+using test::slurp;
 using test::TempDir;
-
-std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string content(size_t n, char seed) {
   std::string s(n, seed);
@@ -32,28 +27,6 @@ std::string content(size_t n, char seed) {
 }
 
 bool exists(const std::string& p) { return platform::lstatPath(p).exists; }
-
-// Sets an environment variable for the life of the object.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // The trash, the data folder and the test drive live in one temp folder.
 class RecycleTest : public ::testing::Test {

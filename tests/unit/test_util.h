@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,9 +22,10 @@ namespace halvo::test {
 // goes (folders made unreadable by a test are opened up again first).
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/halvo-test-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  // base chooses the file system, e.g. "/dev/shm" for a second volume.
+  explicit TempDir(const std::string& base = "/tmp") {
+    std::string tmpl = base + "/halvo-test-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed in " + base);
     path_ = tmpl;
   }
   ~TempDir() { removeTree(path_); }
@@ -97,5 +101,39 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Sets (or, with nullopt, unsets) an environment variable for the life of the object.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvVar() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
 
 }  // namespace halvo::test
