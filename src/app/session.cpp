@@ -37,10 +37,7 @@ bool tokenMatches(const std::string& presented, const std::string& token) {
 Err writeSessionFile(const std::string& path, const std::string& token) {
   // Made anew so an older file's looser permissions never carry over.
   (void)platform::removeFile(path);
-  auto f = platform::File::createExclusive(path, 0600);
-  if (!f.ok()) return f.err;
-  if (Err e = f.value.writeAll(token.data(), token.size()); !e.ok()) return e;
-  return f.value.close();
+  return platform::writeNewFile(path, token, 0600);
 }
 
 namespace {

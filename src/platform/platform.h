@@ -145,6 +145,9 @@ class File {
 
 // Reads a whole (small) file.
 Result<std::string> readFile(const std::string& path);
+// Creates a file that must not exist yet and writes the text to it; a file
+// that could not be written completely is removed again.
+Err writeNewFile(const std::string& path, const std::string& text, int mode = 0644);
 
 // ---- drives ----------------------------------------------------------------
 

@@ -101,11 +101,6 @@ std::string journalName(int64_t ms) {
   return buf;
 }
 
-Err writeAll(platform::File& f, const std::string& text) {
-  if (Err e = f.writeAll(text.data(), text.size()); !e.ok()) return e;
-  return f.close();
-}
-
 }  // namespace
 
 void saveUndo(const std::vector<UndoEntry>& moves) {
@@ -117,13 +112,7 @@ void saveUndo(const std::vector<UndoEntry>& moves) {
   // journal: take the next free millisecond, which keeps the name order.
   for (int i = 0; i < 1000; ++i) {
     std::string path = joinPath(undoDir(), journalName(now + i));
-    auto f = platform::File::createExclusive(path, 0644);
-    if (!f.ok()) {
-      if (platform::lstatPath(path).exists) continue;
-      return;
-    }
-    if (!writeAll(f.value, text).ok()) (void)platform::removeFile(path);
-    return;
+    if (platform::writeNewFile(path, text).ok() || !platform::lstatPath(path).exists) return;
   }
 }
 

@@ -7,15 +7,6 @@
 
 namespace halvo {
 
-namespace {
-
-Err writeAndClose(platform::File& f, const std::string& text) {
-  if (Err e = f.writeAll(text.data(), text.size()); !e.ok()) return e;
-  return f.close();
-}
-
-}  // namespace
-
 Reply hUndo(const Request&) {
   // A running organize job keeps rewriting its journal; undoing underneath it
   // would be overwritten by the job.
@@ -65,11 +56,7 @@ Reply hUndo(const Request&) {
     // Write beside and rename over, so a crash never leaves half a journal.
     std::string tmp = path + ".tmp";
     (void)platform::removeFile(tmp);
-    if (auto f = platform::File::createExclusive(tmp, 0644); f.ok() && writeAndClose(f.value, body).ok()) {
-      (void)platform::replaceFile(tmp, path);
-    } else {
-      (void)platform::removeFile(tmp);
-    }
+    if (platform::writeNewFile(tmp, body).ok()) (void)platform::replaceFile(tmp, path);
   } else {
     (void)platform::renameNoReplace(path, path + ".done");
   }

@@ -288,4 +288,14 @@ Result<std::string> readFile(const std::string& path) {
   return out;
 }
 
+Err writeNewFile(const std::string& path, const std::string& text, int mode) {
+  auto f = File::createExclusive(path, mode);
+  if (!f.ok()) return f.err;
+  Err e = f.value.writeAll(text.data(), text.size());
+  Err closed = f.value.close();
+  if (e.ok()) e = closed;
+  if (!e.ok()) (void)removeFile(path);
+  return e;
+}
+
 }  // namespace halvo::platform
