@@ -36,13 +36,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   int64_t minSize = argc > 2 ? std::atoll(argv[2]) : 0;
-  ScanJob job;
-  job.root = argv[1];
+  ScanJob job(argv[1], 0);
+  ScanOptions opt;
+  opt.minSize = minSize;
 
   auto t0 = std::chrono::steady_clock::now();
   auto t = t0;
   Listing listing;
-  listFiles(job, false, minSize, listing);
+  (void)listFiles(job, opt, listing);
   std::printf("listing     %8.1f ms  %lld files, %zu above minSize, RSS %.1f MiB\n", msSince(t),
               static_cast<long long>(job.files.load()), listing.bySize.size(), rssMiB());
 

@@ -23,8 +23,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   int64_t files = 0, bytes = 0, skipped = 0;
+  auto env = halvo::platform::readEnvironment();
+  halvo::platform::Volumes volumes({env.testDrive, env.trashHome});
+  halvo::WalkOptions opt;
+  opt.skipSystem = skipSystem;
+  opt.volumes = &volumes;
   halvo::Err err = halvo::walkFiles(
-      root, skipSystem, nullptr, [&](const std::string&) { ++skipped; },
+      root, opt, [&](const std::string&) { ++skipped; },
       [&](const halvo::FileInfo& f) {
         ++files;
         bytes += f.size;

@@ -1,10 +1,11 @@
-// The API handler contract. A handler receives the request body and returns
-// one reply value or an error sentence; it knows nothing of HTTP. Only the
-// server turns these into status codes and headers.
+// The API handler contract. A handler receives the application context and
+// the request, and returns one reply value or an error sentence; it knows
+// nothing of HTTP. Only the server turns these into status codes and headers.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,13 @@ namespace halvo {
 
 using Json = nlohmann::ordered_json;
 
+class App;
+
+using Query = std::map<std::string, std::string>;
+
 struct Request {
   std::string body;
+  Query query;  // the decoded query string (routes the page loads as images)
 };
 
 struct Reply {
@@ -37,9 +43,7 @@ struct Reply {
   }
 };
 
-using Handler = std::function<Reply(const Request&)>;
-// Registers a guarded API route (path matched exactly).
-using RegisterFn = std::function<void(const std::string& path, Handler)>;
+using Handler = std::function<Reply(App&, const Request&)>;
 
 // A decoded request body. Keys match without regard to case; unknown members
 // are ignored; a missing member leaves the zero value. Only the first JSON

@@ -34,7 +34,7 @@ Body readJSON(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
   if (i == text.size()) {
-    b.err_ = Err::of("EOF");
+    b.err_ = Err::of("EOF", ErrKind::BadRequest);
     return b;
   }
   // Stream extraction reads one value and leaves the rest unread.
@@ -42,15 +42,18 @@ Body readJSON(std::string_view text) {
   try {
     in >> b.doc_;
   } catch (const nlohmann::json::exception& e) {
-    std::string msg = e.what();
-    // Drop the library's "[json.exception.parse_error.101] " prefix.
+    const std::string full = e.what();
+    std::string msg = full;
+    // The page gets the reader's message without the library's
+    // "[json.exception.parse_error.101] " prefix; the log gets all of it.
     if (auto p = msg.find("] "); p != std::string::npos && msg.rfind("[json.", 0) == 0) msg = msg.substr(p + 2);
-    b.err_ = Err::of(msg);
+    b.err_ = Err::of(msg, ErrKind::BadRequest, "request body: " + full);
     b.doc_ = nullptr;
     return b;
   }
   if (!b.doc_.is_object() && !b.doc_.is_null()) {
-    b.err_ = Err::of(std::string("json: cannot unmarshal ") + typeName(b.doc_) + " into a request object");
+    b.err_ = Err::of(std::string("json: cannot unmarshal ") + typeName(b.doc_) + " into a request object",
+                     ErrKind::BadRequest);
     b.doc_ = nullptr;
   }
   return b;
@@ -69,7 +72,8 @@ const nlohmann::json* Body::find(std::string_view key) const {
 void Body::typeError(std::string_view key, const char* want, const nlohmann::json& got) {
   if (!err_.ok()) return;
   err_ = Err::of(std::string("json: cannot unmarshal ") + typeName(got) + " into field " + std::string(key) +
-                 " of type " + want);
+                     " of type " + want,
+                 ErrKind::BadRequest);
 }
 
 std::string Body::str(std::string_view key) {

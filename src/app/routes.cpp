@@ -4,25 +4,25 @@
 #include "dupes/recycle.h"
 #include "dupes/scan_job.h"
 #include "places/places.h"
-#include "undo/journal.h"
+#include "undo/undo.h"
 
 namespace halvo {
 
 RouteTable buildRoutes() {
-  RouteTable t;
-  t.api = {
-      {"/api/ping", hPing},
-      {"/api/places", hPlaces},
-      {"/api/list", hList},
-      {"/api/scan/start", hScanStart},
-      {"/api/scan/status", hScanStatus},
-      {"/api/scan/cancel", hScanCancel},
-      {"/api/recycle", hRecycle},
-      {"/api/undo", hUndo},
-      {"/api/reveal", hReveal},
-      {"/api/quit", hQuit},
+  constexpr Access H = Access::HeaderToken;
+  constexpr Effect R = Effect::Reads, C = Effect::ChangesFiles;
+  return {
+      {"/api/ping", H, R, hPing, {}},
+      {"/api/places", H, R, hPlaces, {}},
+      {"/api/list", H, R, hList, {}},
+      {"/api/scan/start", H, R, hScanStart, {}},
+      {"/api/scan/status", H, R, hScanStatus, {}},
+      {"/api/scan/cancel", H, R, hScanCancel, {}},
+      {"/api/recycle", H, C, hRecycle, {}},
+      {"/api/undo", H, C, hUndo, {}},
+      {"/api/reveal", H, R, hReveal, {}},
+      {"/api/quit", H, R, hQuit, {}},
   };
-  return t;
 }
 
 }  // namespace halvo

@@ -1,4 +1,5 @@
-// The route table: every path the server answers, with its handler.
+// The route table: every path the server answers, with its guard, its effect
+// and its handler. The project's index of the API.
 #pragma once
 
 #include "app/server.h"

@@ -7,7 +7,9 @@
 #include <boost/beast/http.hpp>
 
 #include "app/page_files.h"
+#include "app/app.h"
 #include "app/session.h"
+#include "util/codec.h"
 
 namespace halvo {
 
@@ -19,28 +21,6 @@ namespace {
 
 // Large enough for a recycle list of every file of a big scan.
 constexpr uint64_t kBodyLimit = 256ull * 1024 * 1024;
-
-int hexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percentDecode(std::string_view s, bool plusIsSpace) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexVal(s[i + 1]) >= 0 && hexVal(s[i + 2]) >= 0) {
-      out += static_cast<char>(hexVal(s[i + 1]) * 16 + hexVal(s[i + 2]));
-      i += 2;
-    } else if (s[i] == '+' && plusIsSpace) {
-      out += ' ';
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 const char* contentTypeOf(const std::string& name) {
   auto ends = [&](const char* ext) {
@@ -67,49 +47,44 @@ Res makeRes(const Req& req, int status, const std::string& type, std::string bod
   return res;
 }
 
-Res handle(const Req& req, const RouteTable& routes) {
-  std::string target(req.target());
-  std::string path = target, query;
-  if (auto q = target.find('?'); q != std::string::npos) {
-    path = target.substr(0, q);
-    query = target.substr(q + 1);
-  }
-  path = percentDecode(path, false);
-
-  for (const auto& r : routes.api) {
-    if (r.path != path) continue;
-    auto tok = req.find("X-Halvo-Token");
-    std::string presented = tok == req.end() ? std::string() : std::string(tok->value());
-    if (!tokenMatches(presented, session().token)) {
-      Res res = makeRes(req, 403, "text/plain; charset=utf-8", "forbidden\n");
-      res.set("X-Content-Type-Options", "nosniff");
-      return res;
-    }
-    touch();
-    Request in{req.body()};
-    Reply out = r.handler(in);
-    if (!out.err.ok()) {
-      Json e;
-      e["error"] = out.err.text();
-      return makeRes(req, 400, "application/json", writeJSON(e));
-    }
-    if (!out.text.empty()) return makeRes(req, 200, "application/json", std::move(out.text));
-    return makeRes(req, 200, "application/json", writeJSON(out.value));
-  }
-  for (const auto& [p, h] : routes.raw) {
-    if (p != path) continue;
-    RawReply rr = h(parseQuery(query));
-    Res res = makeRes(req, rr.status, rr.contentType, std::move(rr.body));
-    for (const auto& [k, v] : rr.headers) res.set(k, v);
-    return res;
-  }
-  RawReply rr = pageFile(path);
+Res toRes(const Req& req, RawReply rr) {
   Res res = makeRes(req, rr.status, rr.contentType, std::move(rr.body));
   for (const auto& [k, v] : rr.headers) res.set(k, v);
   return res;
 }
 
-void serveConnection(tcp::socket sock, const RouteTable& routes) {
+RawReply forbidden() {
+  RawReply r;
+  r.status = 403;
+  r.contentType = "text/plain; charset=utf-8";
+  r.body = "forbidden\n";
+  r.headers.push_back({"X-Content-Type-Options", "nosniff"});
+  return r;
+}
+
+RawReply jsonReply(int status, std::string body) {
+  RawReply r;
+  r.status = status;
+  r.contentType = "application/json";
+  r.body = std::move(body);
+  return r;
+}
+
+RawReply runApi(App& app, const Route& r, const Request& in) {
+  if (r.effect == Effect::ChangesFiles && app.fileOps().closing())
+    return jsonReply(400, writeJSON(Json{{"error", "Halvo is closing."}}));
+  Reply out = r.handler(app, in);
+  if (!out.err.ok()) {
+    if (out.err.detail() != out.err.text()) app.log().line(r.path + ": " + out.err.detail());
+    Json e;
+    e["error"] = out.err.text();
+    return jsonReply(400, writeJSON(e));
+  }
+  if (!out.text.empty()) return jsonReply(200, std::move(out.text));
+  return jsonReply(200, writeJSON(out.value));
+}
+
+void serveConnection(App& app, tcp::socket sock, const RouteTable& routes) {
   beast::error_code ec;
   beast::flat_buffer buf;
   for (;;) {
@@ -132,7 +107,11 @@ void serveConnection(tcp::socket sock, const RouteTable& routes) {
       break;
     }
     Req req = parser.release();
-    Res res = handle(req, routes);
+    HttpRequest hr;
+    hr.target = std::string(req.target());
+    if (auto tok = req.find("X-Halvo-Token"); tok != req.end()) hr.token = std::string(tok->value());
+    hr.body = std::move(req.body());
+    Res res = toRes(req, dispatch(app, routes, hr));
     bool close = res.need_eof();
     http::write(sock, res, ec);
     if (ec || close) break;
@@ -141,6 +120,31 @@ void serveConnection(tcp::socket sock, const RouteTable& routes) {
 }
 
 }  // namespace
+
+RawReply dispatch(App& app, const RouteTable& routes, const HttpRequest& req) {
+  std::string path = req.target, query;
+  if (auto q = path.find('?'); q != std::string::npos) {
+    query = path.substr(q + 1);
+    path.resize(q);
+  }
+  path = percentDecodeLoose(path, false);
+
+  for (const auto& r : routes) {
+    if (r.path != path) continue;
+    Request in{req.body, parseQuery(query)};
+    std::string presented;
+    if (r.access == Access::HeaderToken) {
+      presented = req.token;
+    } else if (auto t = in.query.find("t"); t != in.query.end()) {
+      presented = t->second;
+    }
+    if (!tokenMatches(presented, app.config().token)) return forbidden();
+    app.touch();
+    if (r.raw) return r.raw(app, in);
+    return runApi(app, r, in);
+  }
+  return pageFile(path);
+}
 
 Query parseQuery(const std::string& query) {
   Query q;
@@ -151,8 +155,8 @@ Query parseQuery(const std::string& query) {
     std::string part = query.substr(i, j - i);
     if (!part.empty()) {
       auto eq = part.find('=');
-      std::string k = percentDecode(part.substr(0, eq), true);
-      std::string v = eq == std::string::npos ? std::string() : percentDecode(part.substr(eq + 1), true);
+      std::string k = percentDecodeLoose(part.substr(0, eq), true);
+      std::string v = eq == std::string::npos ? std::string() : percentDecodeLoose(part.substr(eq + 1), true);
       q.emplace(std::move(k), std::move(v));  // the first value of a key wins
     }
     i = j + 1;
@@ -178,7 +182,7 @@ RawReply pageFile(const std::string& path) {
   return r;
 }
 
-std::string serve(tcp::acceptor& listener, const RouteTable& routes) {
+std::string serve(App& app, tcp::acceptor& listener, const RouteTable& routes) {
   for (;;) {
     beast::error_code ec;
     tcp::socket sock(listener.get_executor());
@@ -186,13 +190,13 @@ std::string serve(tcp::acceptor& listener, const RouteTable& routes) {
     if (ec) {
       if (ec == boost::asio::error::connection_aborted || ec == boost::asio::error::interrupted ||
           ec == boost::asio::error::no_descriptors || ec == boost::asio::error::no_buffer_space) {
-        logLine("http: accept error: " + ec.message());
+        app.log().line("http: accept error: " + ec.message());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         continue;
       }
       return ec.message();
     }
-    std::thread([s = std::move(sock), &routes]() mutable { serveConnection(std::move(s), routes); }).detach();
+    std::thread([&app, s = std::move(sock), &routes]() mutable { serveConnection(app, std::move(s), routes); }).detach();
   }
 }
 

@@ -1,30 +1,17 @@
 #include "app/session.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "platform/platform.h"
+#include "util/codec.h"
 #include "util/random.h"
 
 namespace halvo {
 
-Session& session() {
-  static Session s;
-  return s;
-}
-
-bool readTestMode(const char* value) { return value != nullptr && std::string(value) == "1"; }
-
 std::string makeToken() {
   unsigned char b[16];
   randomBytes(b, sizeof b);
-  static const char* hex = "0123456789abcdef";
-  std::string t;
-  for (unsigned char c : b) {
-    t += hex[c >> 4];
-    t += hex[c & 15];
-  }
-  return t;
+  return toHexLower(b, sizeof b);
 }
 
 bool tokenMatches(const std::string& presented, const std::string& token) {
@@ -38,43 +25,6 @@ Err writeSessionFile(const std::string& path, const std::string& token) {
   // Made anew so an older file's looser permissions never carry over.
   (void)platform::removeFile(path);
   return platform::writeNewFile(path, token, 0600);
-}
-
-namespace {
-std::mutex contactMu;
-int64_t lastContact = platform::nowMillis();
-
-std::mutex logMu;
-platform::File logFile;
-}  // namespace
-
-void touch() {
-  int64_t now = platform::nowMillis();
-  std::lock_guard<std::mutex> lk(contactMu);
-  lastContact = now;
-}
-
-int64_t lastContactMillis() {
-  std::lock_guard<std::mutex> lk(contactMu);
-  return lastContact;
-}
-
-bool openLog(const std::string& path) {
-  auto f = platform::File::openAppend(path, 0644);
-  if (!f.ok()) return false;
-  std::lock_guard<std::mutex> lk(logMu);
-  logFile = std::move(f.value);
-  return true;
-}
-
-void logLine(const std::string& message) {
-  std::string line = logStamp(platform::nowMillis()) + " " + message + "\n";
-  std::lock_guard<std::mutex> lk(logMu);
-  if (logFile.isOpen()) {
-    (void)logFile.writeAll(line.data(), line.size());
-  } else {
-    std::fwrite(line.data(), 1, line.size(), stderr);
-  }
 }
 
 namespace {

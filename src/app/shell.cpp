@@ -3,26 +3,44 @@
 #include <chrono>
 #include <thread>
 
-#include "app/session.h"
+#include "app/app.h"
 #include "platform/platform.h"
-#include "undo/journal.h"
 
 namespace halvo {
 
-Reply hPing(const Request&) {
+namespace {
+// Long enough for a move or a trash trip of one file; a cross-volume copy of a
+// huge file may take longer, and is then left to the temporary-name rule of
+// the mover (no partial file under a final name).
+constexpr std::chrono::milliseconds kDrainLimit{5000};
+}  // namespace
+
+Reply hPing(App& app, const Request&) {
   Json j;
   j["ok"] = true;
-  j["home"] = platform::homeDir();
-  j["undo"] = undoSummary();
+  j["home"] = app.env().home;
+  j["undo"] = app.journal().summary();
   j["platform"] = "linux";
   return j;
 }
 
-Reply hQuit(const Request&) {
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+void quitSoon(App& app, int delayMs) {
+  auto quit = [&app, delayMs] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+    app.jobs().cancelAll();
+    if (!app.fileOps().closeAndDrain(kDrainLimit)) app.log().line("quit: file operations still running, ending anyway");
+    std::this_thread::sleep_until(until);
     platform::exitProcess(0);
-  }).detach();
+  };
+  try {
+    std::thread(quit).detach();
+  } catch (const std::system_error&) {
+    quit();  // no thread to spare: quit from here
+  }
+}
+
+Reply hQuit(App& app, const Request&) {
+  quitSoon(app, 300);
   return okReply();
 }
 
@@ -31,12 +49,13 @@ bool idleExpired(int64_t nowMs, int64_t lastContactMs, const std::function<bool(
   return !working();
 }
 
-void startWatchdog(std::function<bool()> working) {
-  std::thread([working = std::move(working)] {
+void startWatchdog(App& app) {
+  std::thread([&app] {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::seconds(30));
-      if (idleExpired(platform::nowMillis(), lastContactMillis(), working)) {
-        logLine("no window for 15 min, exiting");
+      if (idleExpired(platform::nowMillis(), app.lastContact(), [&app] { return app.jobs().anyWorking(); })) {
+        app.log().line("no window for 15 min, exiting");
+        app.fileOps().closeAndDrain(kDrainLimit);
         platform::exitProcess(0);
       }
     }

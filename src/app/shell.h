@@ -1,19 +1,26 @@
-// The shell's own routes and the idle watchdog.
+// The shell's own routes, quitting, and the idle watchdog.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "app/api.h"
 
 namespace halvo {
 
-Reply hPing(const Request& req);
-// Replies at once and ends the process 300 ms later.
-Reply hQuit(const Request& req);
+Reply hPing(App& app, const Request& req);
+// Replies at once; the process ends shortly after (see quitSoon).
+Reply hQuit(App& app, const Request& req);
 
-// Ends the process when no page has called for more than 900 seconds and
-// `working` says no job is running. Checks every 30 seconds; runs detached.
-void startWatchdog(std::function<bool()> working);
+// Ends the process in the background: at least `delay` from now, so the
+// reply that asked for it reaches the page, and only after the file
+// operations in flight have finished (new ones are refused meanwhile; at most
+// a few seconds are waited for them).
+void quitSoon(App& app, int delayMs);
+
+// Ends the process when no page has called for more than 900 seconds and no
+// job is working. Checks every 30 seconds; runs detached.
+void startWatchdog(App& app);
 
 // One check of the watchdog: true when the process should end now.
 bool idleExpired(int64_t nowMs, int64_t lastContactMs, const std::function<bool()>& working);

@@ -10,12 +10,11 @@
 
 #include "app/routes.h"
 #include "app/server.h"
+#include "app/app.h"
 #include "app/session.h"
-#include "dupes/busy.h"
 #include "app/shell.h"
 #include "files/paths.h"
 #include "platform/platform.h"
-#include "tools/backup_state.h"
 
 namespace halvo {
 
@@ -57,16 +56,10 @@ std::string trim(std::string s) {
 }  // namespace
 
 int runHalvo() {
-  Session& s = session();
-  s.testMode = readTestMode(std::getenv("HALVO_TEST"));
-  touch();
-
-  s.dataDir = platform::appDataDir();
-  (void)platform::makeDirs(joinPath(s.dataDir, "undo"));
-  if (!openLog(joinPath(s.dataDir, "halvo.log"))) {
-    // Log lines go to standard error instead.
-  }
-  const std::string tokenFile = joinPath(s.dataDir, "session.txt");
+  // The environment is read here, once; everything else gets it from the App.
+  platform::Environment env = platform::readEnvironment();
+  (void)platform::makeDirs(joinPath(env.dataDir, "undo"));
+  const std::string tokenFile = joinPath(env.dataDir, "session.txt");
 
   asio::io_context ioc;
   tcp::acceptor listener(ioc);
@@ -74,39 +67,48 @@ int runHalvo() {
   if (!listenOn(listener, kPort, why)) {
     if (auto stored = platform::readFile(tokenFile); stored.ok()) {
       // Another instance serves: show it, change nothing.
-      platform::openBrowser(pageAddress(kPort, trim(stored.value)));
+      (void)platform::openBrowser(pageAddress(kPort, trim(stored.value)));
       return 0;
     }
     if (!listenOn(listener, 0, why)) {
-      logLine("Halvo could not start: " + why);
-      platform::fatal("Halvo could not start: " + why);
+      Log log;
+      (void)log.open(joinPath(env.dataDir, "halvo.log"));
+      log.line("Halvo could not start: " + why);
+      platform::fatal(env, "Halvo could not start: " + why);
       return 0;
     }
   }
-  s.port = listener.local_endpoint().port();
 
-  s.token = s.testMode ? kTestToken : makeToken();
-  (void)writeSessionFile(tokenFile, s.token);
+  Config cfg;
+  cfg.env = std::move(env);
+  cfg.port = listener.local_endpoint().port();
+  cfg.token = cfg.env.testMode ? kTestToken : makeToken();
+  // The context lives as long as the process: detached connection threads
+  // and jobs hold references to it until the process ends.
+  static App app(std::move(cfg));
+  // Without the log file, log lines go to standard error instead.
+  (void)app.log().open(joinPath(app.dataDir(), "halvo.log"));
+  (void)writeSessionFile(tokenFile, app.config().token);
 
-  const std::string address = pageAddress(s.port, s.token);
-  logLine("Halvo started at " + address.substr(0, address.find("?t=")));
+  const std::string address = pageAddress(app.config().port, app.config().token);
+  app.log().line("Halvo started at " + address.substr(0, address.find("?t=")));
   if (platform::stdoutIsTerminal()) {
     std::printf("Halvo is running. Open %s in your browser.\n", address.c_str());
     std::fflush(stdout);
   }
 
   static const RouteTable routes = buildRoutes();
-  startWatchdog([] { return busy() || backupRunning(); });
-  if (!s.testMode) {
+  startWatchdog(app);
+  if (!app.env().testMode) {
     std::thread([address] {
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      platform::openBrowser(address);
+      (void)platform::openBrowser(address);
     }).detach();
   }
 
-  std::string err = serve(listener, routes);
-  logLine("Halvo stopped: " + err);
-  platform::fatal("Halvo stopped: " + err);
+  std::string err = serve(app, listener, routes);
+  app.log().line("Halvo stopped: " + err);
+  platform::fatal(app.env(), "Halvo stopped: " + err);
   return 0;
 }
 

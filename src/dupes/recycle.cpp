@@ -1,7 +1,9 @@
 #include "dupes/recycle.h"
 
-#include <mutex>
+#include <algorithm>
+#include <optional>
 
+#include "app/app.h"
 #include "files/kinds.h"
 #include "files/mover.h"
 #include "files/paths.h"
@@ -12,28 +14,41 @@ namespace halvo {
 
 namespace {
 
-std::mutex recycleMu;  // one recycle request at a time
-
-int64_t wastedOf(const DupGroup& g) {
-  if (!g.look) return g.size * static_cast<int64_t>(g.files.size() - 1);
-  int64_t sum = 0;
-  for (size_t i = 1; i < g.files.size(); ++i) sum += g.files[i].size;
-  return sum;
-}
-
-Json failure(const std::string& path, const std::string& error) {
-  Json f;
-  f["path"] = path;
-  f["error"] = error;
-  return f;
-}
-
 // The parking folder for a file on a volume without a recycle bin: at the
 // root of the file's own volume; the scanned root when that cannot be told.
-std::string parkFolder(const std::string& path, const std::string& scanRoot) {
-  std::string root = platform::volumeRoot(path);
+std::string parkFolder(const platform::Volumes& v, const std::string& path, const std::string& scanRoot) {
+  std::string root = v.volumeRoot(path);
   if (root.empty()) root = scanRoot;
   return joinPath(root, kParkFolder);
+}
+
+// A file to remove, with where it is planned to go.
+struct Planned {
+  std::string path;
+  int64_t size = 0;
+  size_t entry = 0;  // its journal entry
+  size_t pos = 0;    // its place in the request
+};
+
+// The safety check, under the job lock: the paths of the groups, or the
+// request-wide error. Every group keeps at least one copy.
+Result<std::unordered_set<std::string>> checkKeepsACopy(const ScanJob& job, const std::vector<std::string>& paths,
+                                                         std::string& scanRoot) {
+  std::unordered_set<std::string> asked(paths.begin(), paths.end());
+  std::unordered_set<std::string> known;
+  Lock lk(job.mu);
+  if (job.phase != ScanPhase::Done) return Err::of("Please scan again first", ErrKind::BadRequest);
+  for (const auto& g : job.groups) {
+    size_t left = 0;
+    for (const auto& f : g.files) left += asked.count(f.path) ? 0 : 1;
+    if (left == 0) {
+      std::string name = g.files.empty() ? std::string() : g.files[0].name;
+      return Err::of("Every copy of " + name + " was selected. Keep at least one.", ErrKind::BadRequest);
+    }
+    for (const auto& f : g.files) known.insert(f.path);
+  }
+  scanRoot = job.root;
+  return known;
 }
 
 }  // namespace
@@ -52,82 +67,117 @@ int64_t shrinkGroups(std::vector<DupGroup>& groups, const std::unordered_set<std
   return wasted;
 }
 
-Reply hRecycle(const Request& req) {
-  Body b = readJSON(req.body);
-  std::vector<std::string> paths = b.strs("paths");
-  if (!b.err().ok()) return b.err();
-  if (paths.empty()) return Err::of("Nothing selected");
-
-  std::lock_guard<std::mutex> serial(recycleMu);
-  auto job = currentScan();
-  if (!job) return Err::of("Please scan again first");
-
-  // Safety check before anything moves: every group keeps a copy.
-  std::unordered_set<std::string> known;
+Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string>& paths) {
+  if (paths.empty()) return Err::of("Nothing selected", ErrKind::BadRequest);
+  Lock serial(app.recycleLock());
+  auto job = app.jobs().current<ScanJob>();
+  if (!job) return Err::of("Please scan again first", ErrKind::BadRequest);
   std::string scanRoot;
-  {
-    std::unordered_set<std::string> asked(paths.begin(), paths.end());
-    std::lock_guard<std::mutex> lk(job->mu);
-    if (job->phase != "done") return Err::of("Please scan again first");
-    for (const auto& g : job->groups) {
-      size_t left = 0;
-      for (const auto& f : g.files) left += asked.count(f.path) ? 0 : 1;
-      if (left == 0) {
-        std::string name = g.files.empty() ? std::string() : g.files[0].name;
-        return Err::of("Every copy of " + name + " was selected. Keep at least one.");
-      }
-      for (const auto& f : g.files) known.insert(f.path);
-    }
-    scanRoot = job->root;
-  }
+  auto known = checkKeepsACopy(*job, paths, scanRoot);
+  if (!known.ok()) return known.err;
 
-  Json recycled = Json::array();
-  Json failed = nullptr;
-  int64_t freed = 0;
-  int parked = 0;
-  std::vector<std::string> done;
-  std::vector<UndoEntry> moves;
-  for (const auto& p : paths) {
-    if (!known.count(p)) {
-      failed.push_back(failure(p, "not in the duplicate list"));
+  const platform::Volumes& vol = app.volumes();
+  RecycleOutcome out;
+  // Failures with their place in the request, reported in request order.
+  std::vector<std::pair<size_t, FileFailure>> failed;
+  auto fail = [&failed](size_t pos, const std::string& p, std::string why) {
+    failed.push_back({pos, {p, std::move(why)}});
+  };
+  auto report = [&] {
+    std::stable_sort(failed.begin(), failed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& f : failed) out.failed.push_back(std::move(f.second));
+  };
+  // Plan every move and write the undo list before the first file moves.
+  std::vector<UndoEntry> entries;
+  std::vector<Planned> plan;
+  Taken parkedNames;
+  for (size_t pos = 0; pos < paths.size(); ++pos) {
+    const std::string& p = paths[pos];
+    if (!known.value.count(p)) {
+      fail(pos, p, "not in the duplicate list");
       continue;
     }
     platform::FileStat st = platform::statPath(p);
     if (!st.exists) {
-      failed.push_back(failure(p, "file is gone"));
+      fail(pos, p, "file is gone");
       continue;
     }
-    Err e = platform::moveToRecycleBin(p);
-    if (e.is(platform::errNoRecycleBin())) {
-      std::string target = uniquePath(joinPath(parkFolder(p, scanRoot), baseOf(p)));
-      e = moveFile(p, target);
-      if (e.ok()) {
-        ++parked;
-        moves.push_back({p, target});
-      }
+    plan.push_back({p, st.size, entries.size(), pos});
+    entries.push_back({p, kRecycleBinPrefix + p});
+  }
+  if (plan.empty()) {
+    report();
+    return out;
+  }
+  auto batch = app.journal().begin(std::move(entries));
+  if (!batch.ok()) return batch.err;
+
+  std::vector<std::string> done;
+  for (const auto& item : plan) {
+    const std::string& p = item.path;
+    auto pass = app.fileOps().begin();
+    if (!pass) {
+      fail(item.pos, p, "Halvo is closing.");
+      continue;
+    }
+    // Asked twice, or deleted meanwhile: checked again at the moment of acting.
+    if (!platform::statPath(p).exists) {
+      fail(item.pos, p, "file is gone");
+      continue;
+    }
+    Err e = vol.moveToRecycleBin(p);
+    bool parked = false;
+    if (e.is(ErrKind::NoRecycleBin)) {
+      // The volume has no recycle bin: park the file at its root, journaled
+      // before it moves like every other entry.
+      std::string target = uniquePath(joinPath(parkFolder(vol, p, scanRoot), baseOf(p)), &parkedNames);
+      parkedNames[lowerText(target)] = true;
+      auto idx = batch.value.add({p, target});
+      e = idx.ok() ? moveFile(p, target, &app.fileOps().copyBytes) : idx.err;
+      if (e.ok()) batch.value.done(idx.value);
+      parked = e.ok();
+    } else if (e.ok()) {
+      batch.value.done(item.entry);
     }
     if (!e.ok()) {
-      failed.push_back(failure(p, e.text()));
+      fail(item.pos, p, e.text());
       continue;
     }
-    recycled.push_back(p);
+    out.parked += parked ? 1 : 0;
+    out.recycled.push_back(p);
     done.push_back(p);
-    freed += st.size;
+    out.freed += item.size;
+  }
+  {
+    auto pass = app.fileOps().finishing();
+    batch.value.finish();
   }
 
   if (!done.empty()) {
     std::unordered_set<std::string> gone(done.begin(), done.end());
-    std::lock_guard<std::mutex> lk(job->mu);
+    Lock lk(job->mu);
     job->wasted = shrinkGroups(job->groups, gone);
   }
-  logRecycle(done);
-  if (parked > 0) saveUndo(moves);
+  app.journal().logRecycle(done);
+  report();
+  return out;
+}
 
+Reply hRecycle(App& app, const Request& req) {
+  Body b = readJSON(req.body);
+  std::vector<std::string> paths = b.strs("paths");
+  if (!b.err().ok()) return b.err();
+  auto r = recycleDuplicates(app, paths);
+  if (!r.ok()) return r.err;
+  Json recycled = Json::array();
+  for (const auto& p : r.value.recycled) recycled.push_back(p);
+  Json failed = nullptr;
+  for (const auto& f : r.value.failed) failed.push_back(Json{{"path", f.path}, {"error", f.error}});
   Json out;
   out["recycled"] = std::move(recycled);
   out["failed"] = std::move(failed);
-  out["freed"] = freed;
-  out["parked"] = parked;
+  out["freed"] = r.value.freed;
+  out["parked"] = r.value.parked;
   return out;
 }
 

@@ -1,12 +1,13 @@
 // Recycling duplicates: the extra copies the user confirmed go to the system's
 // recycle bin, or, on a volume without one, to a "Halvo Duplicates" folder at
-// that volume's root (journaled so that Undo can bring them back).
+// that volume's root. Every move is journaled ahead so that Undo can bring
+// the files back.
 //
 // Only paths of the current scan's groups are accepted, and never every copy
-// of a group. Recycle requests are serialised by a lock of their own, held for
-// the whole request, so two requests keeping different copies cannot together
-// remove all of them. The scan job's lock is taken only for the safety check
-// and for shrinking the groups, never during a file operation.
+// of a group. Recycle requests are serialised by the App's recycle lock, held
+// for the whole request, so two requests keeping different copies cannot
+// together remove all of them. The scan job's lock is taken only for the
+// safety check and for shrinking the groups, never during a file operation.
 #pragma once
 
 #include <string>
@@ -20,10 +21,27 @@ namespace halvo {
 
 inline constexpr const char* kParkFolder = "Halvo Duplicates";
 
+struct FileFailure {
+  std::string path;
+  std::string error;
+};
+
+struct RecycleOutcome {
+  std::vector<std::string> recycled;  // in the order asked
+  std::vector<FileFailure> failed;
+  int64_t freed = 0;
+  int parked = 0;
+};
+
+// Removes the asked copies of the current scan's groups. Request-wide
+// problems (nothing asked, no finished scan, every copy of a group asked, no
+// undo list) are errors and move nothing; per-file problems are failures.
+Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string>& paths);
+
 // Drops the gone paths from every group and every group left with fewer than
 // two files; ids, sizes, hashes and order stay. Returns the new wasted bytes.
 int64_t shrinkGroups(std::vector<DupGroup>& groups, const std::unordered_set<std::string>& gone);
 
-Reply hRecycle(const Request& req);
+Reply hRecycle(App& app, const Request& req);
 
 }  // namespace halvo

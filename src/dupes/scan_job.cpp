@@ -5,7 +5,8 @@
 #include <system_error>
 #include <thread>
 
-#include "dupes/busy.h"
+#include "app/app.h"
+#include "app/json_writer.h"
 #include "dupes/hash_file.h"
 #include "files/kinds.h"
 #include "files/walker.h"
@@ -14,11 +15,6 @@
 namespace halvo {
 
 namespace {
-
-std::mutex scanSlotMu;  // the scan-job lock: guards currentJob only
-std::shared_ptr<ScanJob> currentJob;
-
-std::mutex scanStartMu;  // serialises scan starts (busy test + install)
 
 constexpr size_t kChunk = 256 * 1024;
 
@@ -73,30 +69,39 @@ Json toJson(const DupGroup& g) {
   return j;
 }
 
-std::shared_ptr<ScanJob> currentScan() {
-  std::lock_guard<std::mutex> lk(scanSlotMu);
-  return currentJob;
-}
-
-void replaceScan(std::shared_ptr<ScanJob> job) {
-  std::shared_ptr<ScanJob> old;
-  {
-    std::lock_guard<std::mutex> lk(scanSlotMu);
-    old = std::move(currentJob);
-    currentJob = std::move(job);
+const char* wireName(ScanPhase p) {
+  switch (p) {
+    case ScanPhase::Listing: return "listing";
+    case ScanPhase::Hashing: return "hashing";
+    case ScanPhase::Pictures: return "pictures";
+    case ScanPhase::Done: return "done";
+    case ScanPhase::Cancelled: return "cancelled";
   }
-  // `old` (and its groups) is released here, outside the lock.
+  return "cancelled";
 }
 
-bool workingPhase(const std::string& phase) {
-  return phase == "listing" || phase == "hashing" || phase == "pictures";
+bool workingPhase(ScanPhase p) {
+  return p == ScanPhase::Listing || p == ScanPhase::Hashing || p == ScanPhase::Pictures;
 }
 
-void setPhase(ScanJob& job, const std::string& phase) {
+bool ScanJob::working() const {
+  Lock lk(mu);
+  return workingPhase(phase);
+}
+
+void setPhase(ScanJob& job, ScanPhase phase) {
   int64_t now = platform::nowMillis();
-  std::lock_guard<std::mutex> lk(job.mu);
+  Lock lk(job.mu);
   job.phase = phase;
   if (!workingPhase(phase)) job.finished = now;
+}
+
+int64_t wastedOf(const DupGroup& g) {
+  if (g.files.size() < 2) return 0;
+  if (!g.look) return g.size * static_cast<int64_t>(g.files.size() - 1);
+  int64_t sum = 0;
+  for (size_t i = 1; i < g.files.size(); ++i) sum += g.files[i].size;
+  return sum;
 }
 
 void sortKeepFirst(std::vector<FileInfo>& files) {
@@ -154,19 +159,25 @@ void Listing::add(const FileInfo& f) {
 
 // ---- stages ----
 
-Err listFiles(ScanJob& job, bool skipSystem, int64_t minSize, Listing& out) {
+Err listFiles(ScanJob& job, const ScanOptions& opt, Listing& out) {
   // The walker serialises these callbacks, so `out` needs no lock of its own.
   auto onSkip = [&job](const std::string& folder) {
-    std::lock_guard<std::mutex> lk(job.mu);
+    Lock lk(job.mu);
     if (job.skipped.size() < kMaxSkipped) job.skipped.push_back(folder);
   };
+  const int64_t minSize = opt.minSize;
   auto onFile = [&job, &out, minSize](const FileInfo& f) {
     job.files.fetch_add(1, std::memory_order_relaxed);
     job.bytes.fetch_add(f.size, std::memory_order_relaxed);
     // Pictures for the look-alike step are collected here once that step exists.
     if (f.size > minSize) out.add(f);
   };
-  return walkFiles(job.root, skipSystem, &job.cancel, onSkip, onFile);
+  WalkOptions w;
+  w.skipSystem = opt.skipSystem;
+  w.volumes = opt.volumes;
+  w.cancel = &job.cancel;
+  w.unreadable = &job.unreadable;
+  return walkFiles(job.root, w, onSkip, onFile);
 }
 
 std::vector<ScanFile> sizeCandidates(Listing& listing) {
@@ -188,7 +199,7 @@ std::vector<ScanFile> sizeCandidates(Listing& listing) {
   return cands;
 }
 
-std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, int mode) {
+std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode) {
   std::vector<PassHash> out(cands.size());
   const int64_t n = static_cast<int64_t>(cands.size());
   std::atomic<int64_t> next{-1};
@@ -247,7 +258,6 @@ std::vector<DupGroup> groupFull(const std::vector<ScanFile>& cands, const std::v
 }
 
 int64_t orderGroups(std::vector<DupGroup>& exact) {
-  auto wastedOf = [](const DupGroup& g) { return g.size * static_cast<int64_t>(g.files.size() - 1); };
   // Equal wasted bytes may come in any order; the hash makes it repeatable.
   std::sort(exact.begin(), exact.end(), [&](const DupGroup& a, const DupGroup& b) {
     int64_t wa = wastedOf(a), wb = wastedOf(b);
@@ -264,21 +274,21 @@ int64_t orderGroups(std::vector<DupGroup>& exact) {
   return wasted;
 }
 
-void runScan(const std::shared_ptr<ScanJob>& jobRef, bool skipSystem, int64_t minSize, [[maybe_unused]] bool look) {
+void runScan(const std::shared_ptr<ScanJob>& jobRef, const ScanOptions& opt) {
   ScanJob& job = *jobRef;
   std::vector<DupGroup> exact;
   int64_t wasted = 0;
   {
     // 1-2. Listing.
     Listing listing;
-    Err walked = listFiles(job, skipSystem, minSize, listing);
+    Err walked = listFiles(job, opt, listing);
     if (job.cancel.load()) {
-      setPhase(job, "cancelled");
+      setPhase(job, ScanPhase::Cancelled);
       return;
     }
     {
       int64_t now = platform::nowMillis();
-      std::lock_guard<std::mutex> lk(job.mu);
+      Lock lk(job.mu);
       job.listed = now;
       if (!walked.ok()) job.error = walked.text();
     }
@@ -286,7 +296,7 @@ void runScan(const std::shared_ptr<ScanJob>& jobRef, bool skipSystem, int64_t mi
     // 3. Candidates: files sharing their exact size.
     std::vector<ScanFile> cands = sizeCandidates(listing);
     job.toHash.store(static_cast<int64_t>(cands.size()));
-    setPhase(job, "hashing");
+    setPhase(job, ScanPhase::Hashing);
 
     // 4-5. Quick pass.
     QuickSplit quick;
@@ -307,107 +317,126 @@ void runScan(const std::shared_ptr<ScanJob>& jobRef, bool skipSystem, int64_t mi
 
   // 8.
   if (job.cancel.load()) {
-    setPhase(job, "cancelled");
+    setPhase(job, ScanPhase::Cancelled);
     return;
   }
 
   // 9. Look-alike pictures join here once picture fingerprints exist: with
-  // `look` on and pictures listed, set the phase "pictures", fold the exact
+  // `look` on and pictures listed, set the phase Pictures, fold the exact
   // groups through the look-alike step, check the cancel flag again, and put
   // the look-alike groups ahead of the exact ones. Until then `look` changes
-  // nothing and the "pictures" phase is never entered.
+  // nothing and the Pictures phase is never entered.
 
   // 10-11. Order, sum, publish.
   wasted = orderGroups(exact);
   int64_t now = platform::nowMillis();
-  std::lock_guard<std::mutex> lk(job.mu);
+  Lock lk(job.mu);
   job.groups = std::move(exact);
   job.wasted = wasted;
-  job.phase = "done";
+  job.phase = ScanPhase::Done;
   job.finished = now;
 }
 
 // ---- routes ----
 
-Reply hScanStart(const Request& req) {
-  Body b = readJSON(req.body);
-  std::string path = b.str("path");
-  bool skipSystem = b.flag("skipSystem");
-  int64_t minSize = b.num("minSize");
-  bool look = b.flag("look", true);
-  if (!b.err().ok()) return b.err();
-  if (!platform::statPath(path).isDir) return Err::of("That folder can't be opened: " + path);
+namespace {
 
-  std::shared_ptr<ScanJob> job;
-  {
-    std::lock_guard<std::mutex> lk(scanStartMu);
-    if (busy()) return Err::of("A scan is already running");
-    job = std::make_shared<ScanJob>();
-    job->root = path;
-    job->started = platform::nowMillis();
-    replaceScan(job);
+void writeFile(JsonWriter& w, const FileInfo& f) {
+  w.beginObject();
+  w.key("path").value(f.path);
+  w.key("name").value(f.name);
+  w.key("dir").value(f.dir);
+  w.key("size").value(f.size);
+  w.key("mtime").value(f.mtime);
+  w.key("kind").value(f.kind);
+  if (f.w != 0) w.key("w").value(f.w);
+  if (f.h != 0) w.key("h").value(f.h);
+  w.endObject();
+}
+
+void writeGroup(JsonWriter& w, const DupGroup& g) {
+  w.beginObject();
+  w.key("id").value(g.id);
+  w.key("size").value(g.size);
+  w.key("hash").value(g.hash);
+  if (g.look) w.key("look").value(true);
+  w.key("files").beginArray();
+  for (const auto& f : g.files) writeFile(w, f);
+  w.endArray();
+  w.endObject();
+}
+
+}  // namespace
+
+std::string scanStatusText(const ScanJob* job) {
+  JsonWriter w;
+  w.beginObject();
+  if (!job) {
+    w.key("phase").value("none");
+    return w.endObject().finish();
   }
+  // Built entirely under the job lock, so the counters and the groups agree.
+  Lock lk(job->mu);
+  w.key("root").value(job->root);
+  w.key("phase").value(wireName(job->phase));
+  w.key("files").value(job->files.load());
+  w.key("bytes").value(job->bytes.load());
+  w.key("toHash").value(job->toHash.load());
+  w.key("hashed").value(job->hashed.load());
+  w.key("hashedBytes").value(job->hashedBytes.load());
+  w.key("now").value(platform::nowMillis());
+  w.key("listed").value(job->listed);
+  w.key("errors").value(job->errors.load());
+  w.key("skipped").strings(job->skipped, false);  // made as an empty list: [] until a folder is skipped
+  w.key("error").value(job->error);
+  w.key("started").value(job->started);
+  w.key("finished").value(job->finished);
+  w.key("picTotal").value(job->picTotal.load());
+  w.key("picDone").value(job->picDone.load());
+  if (job->phase == ScanPhase::Done) {
+    w.key("groups");
+    if (job->groups.empty()) {
+      w.null();  // never filled: null, as every unfilled list of a reply
+    } else {
+      w.beginArray();
+      for (const auto& g : job->groups) writeGroup(w, g);
+      w.endArray();
+    }
+    w.key("wasted").value(job->wasted);
+  }
+  return w.endObject().finish();
+}
+
+Reply hScanStart(App& app, const Request& req) {
+  Body b = readJSON(req.body);
+  ScanOptions opt;
+  std::string path = b.str("path");
+  opt.skipSystem = b.flag("skipSystem");
+  opt.minSize = b.num("minSize");
+  opt.look = b.flag("look", true);
+  opt.volumes = &app.volumes();
+  if (!b.err().ok()) return b.err();
+  if (!platform::statPath(path).isDir) return Err::of("That folder can't be opened: " + path, ErrKind::NotFound);
+
+  auto job = std::make_shared<ScanJob>(path, platform::nowMillis());
+  if (Err e = app.jobs().startIfIdle(job, "A scan is already running"); !e.ok()) return e;
   try {
-    std::thread([job, skipSystem, minSize, look] { runScan(job, skipSystem, minSize, look); }).detach();
+    std::thread([job, opt] { runScan(job, opt); }).detach();
   } catch (const std::system_error&) {
     // Without its task the job would stay "listing" and block every later start.
-    setPhase(*job, "cancelled");
+    setPhase(*job, ScanPhase::Cancelled);
     return Err::of("The scan could not be started");
   }
   return okReply();
 }
 
-Reply hScanStatus(const Request&) {
-  auto job = currentScan();
-  Json j;
-  if (!job) {
-    j["phase"] = "none";
-    return j;
-  }
-  std::lock_guard<std::mutex> lk(job->mu);
-  j["root"] = job->root;
-  j["phase"] = job->phase;
-  j["files"] = job->files.load();
-  j["bytes"] = job->bytes.load();
-  j["toHash"] = job->toHash.load();
-  j["hashed"] = job->hashed.load();
-  j["hashedBytes"] = job->hashedBytes.load();
-  j["now"] = platform::nowMillis();
-  j["listed"] = job->listed;
-  j["errors"] = job->errors.load();
-  j["skipped"] = job->skipped;  // made as an empty list: [] until a folder is skipped
-  j["error"] = job->error;
-  j["started"] = job->started;
-  j["finished"] = job->finished;
-  j["picTotal"] = job->picTotal.load();
-  j["picDone"] = job->picDone.load();
-  if (job->phase != "done") return j;
-
-  // The groups can hold every file of a large scan: write them one group at
-  // a time instead of building the whole reply as one JSON tree.
-  std::string text = writeJSON(j);
-  text.resize(text.size() - 2);  // drop the closing "}" and the line end
-  text += ",\"groups\":";
-  if (job->groups.empty()) {
-    // A scan without duplicates never filled its list: null, as every
-    // unfilled list of a reply.
-    text += "null";
-  } else {
-    text += '[';
-    for (size_t i = 0; i < job->groups.size(); ++i) {
-      if (i) text += ',';
-      std::string g = writeJSON(toJson(job->groups[i]));
-      g.pop_back();  // line end
-      text += g;
-    }
-    text += ']';
-  }
-  text += ",\"wasted\":" + std::to_string(job->wasted) + "}\n";
-  return Reply::written(std::move(text));
+Reply hScanStatus(App& app, const Request&) {
+  auto job = app.jobs().current<ScanJob>();
+  return Reply::written(scanStatusText(job.get()));
 }
 
-Reply hScanCancel(const Request&) {
-  if (auto job = currentScan()) job->cancel.store(true);
+Reply hScanCancel(App& app, const Request&) {
+  if (auto job = app.jobs().current<ScanJob>()) job->cancel.store(true);
   return okReply();
 }
 

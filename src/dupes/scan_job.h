@@ -4,15 +4,13 @@
 // and publishes the groups, each with the copy to keep first.
 //
 // Threads and locks:
-// - The scan-job lock guards only the reference to the current job
-//   (currentScan / replaceScan). It is held just long enough to read or
-//   replace that reference, never while a job's own lock is taken.
-// - A job's own lock `mu` guards root, phase, skipped, groups, wasted, listed,
+// - The current job is the job registry's scan slot; the registry's lock is
+//   never held while a job's own lock is taken. Starts go through the
+//   registry, which serialises the busy test and the installation.
+// - A job's own lock `mu` guards phase, skipped, groups, wasted, listed,
 //   finished and error. The counters are atomics, changed without the lock by
 //   one atomic add or store; the status route reads them while holding `mu`.
 //   `cancel` is an atomic flag that any thread may set.
-// - Scan starts are serialised by a lock of their own, held across the busy
-//   test and the installation of the new job.
 // - No lock is ever held during a file operation: the hashers and the walker
 //   work without one, so a status request answers while files are read.
 // - The stage functions below run on the scan's background task; the hashers
@@ -29,9 +27,13 @@
 #include <vector>
 
 #include "app/api.h"
+#include "dupes/hash_file.h"
 #include "files/fileinfo.h"
 #include "files/sha256.h"
+#include "jobs/jobs.h"
+#include "platform/platform.h"
 #include "util/err.h"
+#include "util/thread_annotations.h"
 
 namespace halvo {
 
@@ -47,44 +49,59 @@ struct DupGroup {
 
 Json toJson(const DupGroup& g);
 
-struct ScanJob {
-  std::mutex mu;  // guards the non-atomic fields
-  std::string root;
-  std::string phase = "listing";
+enum class ScanPhase { Listing, Hashing, Pictures, Done, Cancelled };
+// The phase as the status reply names it.
+const char* wireName(ScanPhase p);
+// True for the phases in which the job still works.
+bool workingPhase(ScanPhase p);
+
+struct ScanOptions {
+  bool skipSystem = false;  // leave system folders and files out
+  int64_t minSize = 0;      // only files larger than this are compared
+  bool look = true;         // also group pictures that look alike
+  const platform::Volumes* volumes = nullptr;  // for the walker's folder tests
+};
+
+class ScanJob : public Job {
+ public:
+  static constexpr JobKind kKind = JobKind::Scan;
+  JobKind kind() const override { return kKind; }
+  bool working() const override;
+
+  const std::string root;  // as the request gave it; constant
+  mutable Mutex mu;        // guards the fields below that are not atomic
+  ScanPhase phase GUARDED_BY(mu) = ScanPhase::Listing;
   std::atomic<int64_t> files{0};
   std::atomic<int64_t> bytes{0};
   std::atomic<int64_t> toHash{0};
   std::atomic<int64_t> hashed{0};
   std::atomic<int64_t> hashedBytes{0};
-  std::vector<std::string> skipped;  // first 50 skipped folders
+  std::vector<std::string> skipped GUARDED_BY(mu);  // first 50 skipped folders
   std::atomic<int64_t> errors{0};
-  std::vector<DupGroup> groups;  // set when the phase becomes "done"
-  int64_t wasted = 0;
-  int64_t started = 0;
-  int64_t listed = 0;
-  int64_t finished = 0;
-  std::string error;
+  std::atomic<int64_t> unreadable{0};  // folders that could not be read
+  std::vector<DupGroup> groups GUARDED_BY(mu);  // set when the phase becomes Done
+  int64_t wasted GUARDED_BY(mu) = 0;
+  const int64_t started;
+  int64_t listed GUARDED_BY(mu) = 0;
+  int64_t finished GUARDED_BY(mu) = 0;
+  std::string error GUARDED_BY(mu);
   std::atomic<int64_t> picTotal{0};
   std::atomic<int64_t> picDone{0};
-  std::atomic<bool> cancel{false};
+
+  ScanJob(std::string r, int64_t startedAt) : root(std::move(r)), started(startedAt) {}
 };
 
 inline constexpr size_t kMaxSkipped = 50;
 
-// The current job (null before the first scan).
-std::shared_ptr<ScanJob> currentScan();
-// Makes job the current one; the previous one is dropped.
-void replaceScan(std::shared_ptr<ScanJob> job);
-
-// True for "listing", "hashing" and "pictures".
-bool workingPhase(const std::string& phase);
 // Sets the phase under the job lock; a final phase also sets `finished`.
-void setPhase(ScanJob& job, const std::string& phase);
+void setPhase(ScanJob& job, ScanPhase phase);
 // Keeping order of an exact group: older first, then shorter path, then the
 // byte-wise smaller path. Stable.
 void sortKeepFirst(std::vector<FileInfo>& files);
 // Hashers per pass: twice the processors, at least 4, at most 12.
 int hasherCount(int cpus);
+// The bytes that removing every copy but the first would free.
+int64_t wastedOf(const DupGroup& g);
 
 // ---- the stages of one scan, each with plain data in and out ----
 
@@ -120,8 +137,8 @@ class Listing {
 };
 
 // Lists the job's root, counting files and bytes and noting skipped folders.
-// Returns the walker's error ("cancelled" or ok).
-Err listFiles(ScanJob& job, bool skipSystem, int64_t minSize, Listing& out);
+// Returns the walker's error (Cancelled or ok).
+Err listFiles(ScanJob& job, const ScanOptions& opt, Listing& out);
 // Every file that shares its exact size with another; empties the listing's
 // table (its strings stay alive in the listing).
 std::vector<ScanFile> sizeCandidates(Listing& listing);
@@ -133,7 +150,7 @@ struct PassHash {
 };
 // One hashing pass over the candidates on the hashers; each candidate's hash
 // by index.
-std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, int mode);
+std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode);
 
 struct QuickSplit {
   std::vector<DupGroup> groups;       // finished: whole content was hashed
@@ -147,11 +164,14 @@ std::vector<DupGroup> groupFull(const std::vector<ScanFile>& cands, const std::v
 int64_t orderGroups(std::vector<DupGroup>& exact);
 
 // The whole background body of one scan.
-void runScan(const std::shared_ptr<ScanJob>& job, bool skipSystem, int64_t minSize, bool look);
+void runScan(const std::shared_ptr<ScanJob>& job, const ScanOptions& opt);
+
+// The status reply of a job (null: no scan yet), written as it streams.
+std::string scanStatusText(const ScanJob* job);
 
 // Routes.
-Reply hScanStart(const Request& req);
-Reply hScanStatus(const Request& req);
-Reply hScanCancel(const Request& req);
+Reply hScanStart(App& app, const Request& req);
+Reply hScanStatus(App& app, const Request& req);
+Reply hScanCancel(App& app, const Request& req);
 
 }  // namespace halvo

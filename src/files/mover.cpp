@@ -3,17 +3,16 @@
 #include <atomic>
 
 #include "files/bufpool.h"
+#include "files/kinds.h"
 #include "files/paths.h"
 
 namespace halvo {
 
 namespace {
 
-std::atomic<int64_t> gCopyBytes{0};
-
 // Copies `from` to the new file `to` and checks the size; a failed copy leaves
 // nothing at `to`. Fills the source's modification time.
-Err copyFile(const std::string& from, const std::string& to, int64_t& mtimeMs) {
+Err copyFile(const std::string& from, const std::string& to, int64_t& mtimeMs, std::atomic<int64_t>* counter) {
   auto src = platform::File::openRead(from);
   if (!src.ok()) return src.err;
   auto st = src.value.stat();
@@ -27,7 +26,7 @@ Err copyFile(const std::string& from, const std::string& to, int64_t& mtimeMs) {
   int64_t copied = 0;
   {
     auto lease = bufPool().take();
-    countingWriter out(dst.value);
+    countingWriter out(dst.value, counter);
     for (;;) {
       auto r = src.value.read(lease.data(), lease.size());
       if (!r.ok()) {
@@ -58,30 +57,34 @@ Err copyFile(const std::string& from, const std::string& to, int64_t& mtimeMs) {
 
 }  // namespace
 
-int64_t copyBytes() { return gCopyBytes.load(); }
-void resetCopyBytes() { gCopyBytes.store(0); }
-
 Err countingWriter::write(const void* buf, size_t n, size_t* written) {
   size_t w = 0;
   Err e = f_.write(buf, n, &w);
-  gCopyBytes.fetch_add(static_cast<int64_t>(w));
+  if (counter_) counter_->fetch_add(static_cast<int64_t>(w));
   if (written) *written = w;
   return e;
 }
 
-Err moveFile(const std::string& from, const std::string& to) {
+Err moveFile(const std::string& from, const std::string& to, std::atomic<int64_t>* copied) {
   if (Err e = platform::makeDirs(dirOf(to)); !e.ok()) return e;
-  const Err exists = Err::of("a file with that name is already there");
+  const Err exists = Err::of("a file with that name is already there", ErrKind::Exists);
   if (platform::lstatPath(to).exists) return exists;
   Err renamed = platform::renameNoReplace(from, to);
   if (renamed.ok()) return {};
   // The target appeared meanwhile: copying would fail on it just the same.
-  if (renamed.text() == exists.text()) return renamed;
+  if (renamed.is(ErrKind::Exists)) return renamed;
 
-  // Another volume, or the rename was refused: copy, then delete the source.
+  // Another volume, or the rename was refused: copy under a temporary name,
+  // then put the complete copy in place and delete the source.
+  const std::string part = uniquePath(to + kPartSuffix);
   int64_t mtimeMs = 0;
-  if (Err e = copyFile(from, to, mtimeMs); !e.ok()) return e;
-  (void)platform::setFileTimes(to, mtimeMs);
+  if (Err e = copyFile(from, part, mtimeMs, copied); !e.ok()) return e;
+  (void)platform::setFileTimes(part, mtimeMs);
+  if (Err e = platform::renameNoReplace(part, to); !e.ok()) {
+    (void)platform::removeFile(part);
+    return e;
+  }
+  (void)platform::syncDir(dirOf(to));
   return platform::removeFile(from);
 }
 

@@ -1,12 +1,15 @@
 // The file mover: the one way Halvo moves a user's file. It never replaces
 // anything; it renames when it can and otherwise copies through a pooled
-// buffer, checks the copy's size, keeps the modification time and deletes the
-// source last.
+// buffer into a temporary name beside the target, flushes it, checks its
+// size, renames it into place, keeps the modification time and deletes the
+// source last. So no kill, crash or pulled cable ever leaves a partial file
+// under the target's name.
 //
-// moveFile holds no lock and may run on several threads at once. The copy
-// counter is process-wide and atomic: every copy adds to it, whoever made it.
+// moveFile holds no lock and may run on several threads at once; the copy
+// counter it is given is atomic.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,27 +19,27 @@
 
 namespace halvo {
 
+// Ends the temporary name of a copy in progress.
+inline constexpr const char* kPartSuffix = ".halvo-part";
+
 // Moves a file; the target's folder is made when missing. Fails with
-// "a file with that name is already there" when the target exists.
-Err moveFile(const std::string& from, const std::string& to);
+// "a file with that name is already there" (kind Exists) when the target
+// exists. Bytes a copy writes are added to *copied when given.
+Err moveFile(const std::string& from, const std::string& to, std::atomic<int64_t>* copied = nullptr);
 
 // True when a move between the two paths is a rename (one volume), not a copy.
 inline bool sameVolume(const std::string& a, const std::string& b) { return platform::sameVolume(a, b); }
 
-// Bytes written by copies since the last reset.
-int64_t copyBytes();
-// Sets the copy counter to 0 (the organize job does, when it starts).
-void resetCopyBytes();
-
 // Wraps a copy's destination: every write also adds the bytes that reached
-// the file to the copy counter, even when the write fails part way.
+// the file to the counter, even when the write fails part way.
 class countingWriter {
  public:
-  explicit countingWriter(platform::File& f) : f_(f) {}
+  countingWriter(platform::File& f, std::atomic<int64_t>* counter) : f_(f), counter_(counter) {}
   Err write(const void* buf, size_t n, size_t* written);
 
  private:
   platform::File& f_;
+  std::atomic<int64_t>* counter_;
 };
 
 }  // namespace halvo

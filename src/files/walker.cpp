@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -54,8 +55,7 @@ std::string prefixOf(const std::string& dir) {
 }
 
 struct Walk {
-  bool skipSystem = false;
-  const std::atomic<bool>* cancel = nullptr;
+  WalkOptions opt;
   const OnSkip* onSkip = nullptr;
   const OnFile* onFile = nullptr;
 
@@ -66,12 +66,15 @@ struct Walk {
   std::deque<Folder> queue;  // folders waiting for a worker
   int active = 0;            // folders taken from the queue and not finished
 
-  bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+  bool cancelled() const { return opt.cancel && opt.cancel->load(std::memory_order_relaxed); }
+  bool hidden(const std::string& full) const { return opt.volumes && opt.volumes->isHiddenSystem(full); }
 
   void visit(const Folder& folder) {
     if (cancelled()) return;
     std::vector<platform::DirEntry> ents;
-    platform::readDir(folder.dir, ents, true);  // a folder that cannot be read lists nothing
+    bool complete = false;
+    platform::readDir(folder.dir, ents, true, &complete);  // a folder that cannot be read lists nothing
+    if (!complete && opt.unreadable) opt.unreadable->fetch_add(1, std::memory_order_relaxed);
 
     std::vector<FileInfo> batch;
     batch.reserve(ents.size());
@@ -80,7 +83,10 @@ struct Walk {
     for (auto& e : ents) {
       if (e.type == platform::EntryType::Dir) {
         std::string full = folder.prefix + e.name;
-        if (skipSystem && (isSystemDir(e.name) || platform::isHiddenSystem(full))) {
+        // Trash and parking folders hold what the user removed: listing them
+        // would offer their copies against the copies still in place.
+        if (opt.volumes && opt.volumes->isRemovedFilesFolder(full)) continue;
+        if (opt.skipSystem && (isSystemDir(e.name) || hidden(full))) {
           skipped.push_back(std::move(full));
         } else {
           std::string prefix = full;
@@ -88,9 +94,9 @@ struct Walk {
           subdirs.push_back({std::move(full), std::move(prefix)});
         }
       } else if (e.type == platform::EntryType::File) {
-        if (skipSystem && isSystemFile(e.name)) continue;
+        if (opt.skipSystem && isSystemFile(e.name)) continue;
         std::string full = folder.prefix + e.name;
-        if (skipSystem && platform::isHiddenSystem(full)) continue;
+        if (opt.skipSystem && hidden(full)) continue;
         if (!e.infoOk) continue;
         FileInfo& f = batch.emplace_back();
         f.path = std::move(full);
@@ -144,11 +150,9 @@ bool isSystemDir(const std::string& name) {
 
 bool isSystemFile(const std::string& name) { return systemFileNames().count(lowerText(name)) > 0; }
 
-Err walkFiles(const std::string& root, bool skipSystem, const std::atomic<bool>* cancel, const OnSkip& onSkip,
-              const OnFile& onFile) {
+Err walkFiles(const std::string& root, const WalkOptions& opt, const OnSkip& onSkip, const OnFile& onFile) {
   Walk w;
-  w.skipSystem = skipSystem;
-  w.cancel = cancel;
+  w.opt = opt;
   w.onSkip = &onSkip;
   w.onFile = &onFile;
   // The root is visited on the calling thread; its subfolders go to the workers.
@@ -160,11 +164,17 @@ Err walkFiles(const std::string& root, bool skipSystem, const std::atomic<bool>*
     more = !w.queue.empty();
   }
   if (more) {
-    for (int i = 0; i < kSlots - 1; ++i) workers.emplace_back([&w] { w.worker(); });
+    for (int i = 0; i < kSlots - 1; ++i) {
+      try {
+        workers.emplace_back([&w] { w.worker(); });
+      } catch (const std::system_error&) {
+        break;  // out of threads: fewer workers still finish the walk
+      }
+    }
     w.worker();
     for (auto& t : workers) t.join();
   }
-  if (w.cancelled()) return Err::of("cancelled");
+  if (w.cancelled()) return Err::of("cancelled", ErrKind::Cancelled);
   return {};
 }
 

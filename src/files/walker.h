@@ -10,10 +10,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "files/fileinfo.h"
+#include "platform/platform.h"
 #include "util/err.h"
 
 namespace halvo {
@@ -21,11 +23,23 @@ namespace halvo {
 using OnSkip = std::function<void(const std::string& folder)>;
 using OnFile = std::function<void(const FileInfo& file)>;
 
+struct WalkOptions {
+  // Leave out system folders and files (reported through onSkip).
+  bool skipSystem = false;
+  // The machine's volumes: which folders are the system's own, and which hold
+  // removed files (trash and parking folders, never entered whatever
+  // skipSystem says). Null: neither test is made.
+  const platform::Volumes* volumes = nullptr;
+  // Stops the walk when set; may be null.
+  const std::atomic<bool>* cancel = nullptr;
+  // Counts folders that could not be opened or read to the end; may be null.
+  std::atomic<int64_t>* unreadable = nullptr;
+};
+
 // Lists every regular file under root. Symbolic links are never followed.
-// cancel may be null; onSkip may be empty. Returns "cancelled" when the
-// cancel flag is set at the end of the walk, else ok.
-Err walkFiles(const std::string& root, bool skipSystem, const std::atomic<bool>* cancel,
-              const OnSkip& onSkip, const OnFile& onFile);
+// onSkip may be empty. Returns a Cancelled error when the cancel flag is set
+// at the end of the walk, else ok.
+Err walkFiles(const std::string& root, const WalkOptions& opt, const OnSkip& onSkip, const OnFile& onFile);
 
 // True for the names of system folders that scans skip when asked to.
 bool isSystemDir(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/app.h"
 #include "files/kinds.h"
 #include "files/paths.h"
 #include "files/walker.h"
@@ -11,10 +12,10 @@ namespace halvo {
 
 namespace {
 
-const char* kindWord(int type) {
-  switch (type) {
-    case platform::kDriveRemovable: return "usb";
-    case platform::kDriveRemote: return "network";
+const char* kindWord(platform::DriveKind kind) {
+  switch (kind) {
+    case platform::DriveKind::Removable: return "usb";
+    case platform::DriveKind::Remote: return "network";
     default: return "drive";
   }
 }
@@ -31,15 +32,15 @@ Json place(const std::string& name, const std::string& path, const std::string& 
 
 }  // namespace
 
-Json drivePlaces() {
+Json drivePlaces(const platform::Volumes& volumes) {
   Json list = Json::array();
-  for (const auto& d : platform::drives()) list.push_back(place(d.name, d.path, kindWord(d.type), d.free, d.total));
+  for (const auto& d : volumes.drives()) list.push_back(place(d.name, d.path, kindWord(d.kind), d.free, d.total));
   return list;
 }
 
-Reply hPlaces(const Request&) {
-  Json list = drivePlaces();
-  std::string home = platform::homeDir();
+Reply hPlaces(App& app, const Request&) {
+  Json list = drivePlaces(app.volumes());
+  const std::string& home = app.env().home;
   if (!home.empty()) {
     for (const char* word : {"Desktop", "Downloads", "Documents", "Pictures", "Music", "Videos"}) {
       std::string p = joinPath(home, word);
@@ -50,7 +51,7 @@ Reply hPlaces(const Request&) {
   return list;
 }
 
-Reply hList(const Request& req) {
+Reply hList(App& app, const Request& req) {
   Body b = readJSON(req.body);
   std::string path = b.str("path");
   if (!b.err().ok()) return b.err();
@@ -72,7 +73,7 @@ Reply hList(const Request& req) {
       continue;
     }
     std::string full = joinPath(path, e.name);
-    if (e.name[0] == '.' || platform::isHiddenSystem(full)) continue;
+    if (e.name[0] == '.' || app.volumes().isHiddenSystem(full)) continue;
     dirs.push_back({lowerText(e.name), e.name, full, isSystemDir(e.name)});
   }
   std::stable_sort(dirs.begin(), dirs.end(), [](const Sub& a, const Sub& b) { return a.key < b.key; });
@@ -94,11 +95,11 @@ Reply hList(const Request& req) {
   return out;
 }
 
-Reply hReveal(const Request& req) {
+Reply hReveal(App& app, const Request& req) {
   Body b = readJSON(req.body);
   std::string path = b.str("path");
   if (!b.err().ok()) return b.err();
-  if (!path.empty()) platform::revealInExplorer(path);
+  if (!path.empty()) platform::revealInExplorer(app.env(), path);
   return okReply();
 }
 

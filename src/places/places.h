@@ -3,14 +3,15 @@
 #pragma once
 
 #include "app/api.h"
+#include "platform/platform.h"
 
 namespace halvo {
 
-Reply hPlaces(const Request& req);
-Reply hList(const Request& req);
-Reply hReveal(const Request& req);
+Reply hPlaces(App& app, const Request& req);
+Reply hList(App& app, const Request& req);
+Reply hReveal(App& app, const Request& req);
 
 // The drives as places, in the platform's order.
-Json drivePlaces();
+Json drivePlaces(const platform::Volumes& volumes);
 
 }  // namespace halvo

@@ -1,13 +1,21 @@
 // The operating system, behind one portable interface. Every call into the
-// OS lives in a platform_* file beside this header; the rest of Halvo is
-// portable C++ and never includes an OS header.
+// OS lives in a file of the system's own folder beside this header (linux/,
+// later windows/); the rest of Halvo is portable C++ and never includes an OS
+// header.
+//
+// Every path passed in or returned is UTF-8 on every system (on Linux, the
+// bytes as the file system holds them); the Windows layer converts at the call.
+// Native handles and drive kinds stay behind opaque types.
 //
 // All functions may be called from any thread at the same time; none holds
-// state beyond what it documents.
+// state beyond what it documents. The environment is read once, by
+// readEnvironment; what depends on it (the stand-in test drive, the home
+// trash, the mount table cache) lives in a Volumes object that start-up owns.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,16 +36,29 @@ Result<std::string> absPath(const std::string& path);
 
 // ---- session, process ------------------------------------------------------
 
-// The data folder ("Halvo" under the per-user application data). Not created.
-std::string appDataDir();
-// The user's home folder; empty when it cannot be found.
-std::string homeDir();
-// Starts the default browser on the address, detached; never waits, never reports.
-void openBrowser(const std::string& url);
+// What Halvo takes from its environment, read once at start-up. Tests build
+// one by hand instead of changing the process's environment.
+struct Environment {
+  std::string home;       // the user's home folder; empty when it cannot be found
+  std::string dataDir;    // "Halvo" under the per-user application data; not created
+  std::string trashHome;  // the home trash folder; empty without a home
+  std::string testDrive;  // HALVO_TEST_DRIVE made absolute and clean; empty when unset
+  bool testMode = false;  // HALVO_TEST is exactly "1"
+  bool desktop = false;   // a graphical session to show dialogs in
+  bool sessionBus = false;  // a desktop message bus to ask the file manager through
+};
+// The one place that reads the process's environment variables.
+Environment readEnvironment();
+// Test mode is on only when HALVO_TEST is exactly "1".
+inline bool readTestMode(const char* value) { return value != nullptr && value[0] == '1' && value[1] == '\0'; }
+
+// Starts the default browser on the address, detached; never waits. False
+// when no browser program could be started.
+bool openBrowser(const std::string& url);
 // Shows the file selected (or the folder opened) in the file manager, detached.
-void revealInExplorer(const std::string& path);
+void revealInExplorer(const Environment& env, const std::string& path);
 // Shows a fatal message to the user (standard error, and a dialog when possible).
-void fatal(const std::string& message);
+void fatal(const Environment& env, const std::string& message);
 // Ends the process at once with the code.
 [[noreturn]] void exitProcess(int code);
 // True when standard output is a terminal.
@@ -70,11 +91,6 @@ struct DirEntry {
 // With wantInfo, size and mtime of regular files are filled in.
 // When given, *complete tells whether the listing ended without an error.
 bool readDir(const std::string& dir, std::vector<DirEntry>& out, bool wantInfo = true, bool* complete = nullptr);
-
-// True when the path is a pseudo file system's mount point or one of the
-// operating system's own top-level folders (or, on Windows, hidden+system or a
-// reparse point). A path whose attributes cannot be read is not hidden.
-bool isHiddenSystem(const std::string& path);
 
 struct FileStat {
   bool exists = false;
@@ -123,7 +139,7 @@ class File {
   // Creates if missing, writes at the end.
   static Result<File> openAppend(const std::string& path, int mode = 0644);
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return fd_ != kNoHandle; }
   // Reads up to n bytes; 0 at end of file.
   Result<size_t> read(void* buf, size_t n);
   // Reads up to n bytes at an offset; 0 at end of file.
@@ -135,50 +151,92 @@ class File {
   Err sync();
   // Closes now and reports the error; the destructor closes silently.
   Err close();
-  // Takes ownership of an open descriptor (platform files only).
-  static File adopt(int fd);
+  // The system's handle: a descriptor on POSIX, a HANDLE on Windows.
+#ifdef _WIN32
+  using Native = void*;
+  static inline Native const kNoHandle = nullptr;
+#else
+  using Native = int;
+  static constexpr Native kNoHandle = -1;
+#endif
+  // Takes ownership of an open handle (platform files only).
+  static File adopt(Native h);
 
  private:
-  explicit File(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit File(Native h) : fd_(h) {}
+  Native fd_ = kNoHandle;
 };
 
 // Reads a whole (small) file.
 Result<std::string> readFile(const std::string& path);
+// Whether a new file is flushed to the disk (with its folder entry) before
+// writeNewFile returns: journals must be there before the moves they list.
+enum class Durability { Cached, Synced };
 // Creates a file that must not exist yet and writes the text to it; a file
 // that could not be written completely is removed again.
-Err writeNewFile(const std::string& path, const std::string& text, int mode = 0644);
+Err writeNewFile(const std::string& path, const std::string& text, int mode = 0644,
+                 Durability d = Durability::Cached);
+// Flushes a folder's entries (a file just created or renamed in it) to the disk.
+Err syncDir(const std::string& path);
 
-// ---- drives ----------------------------------------------------------------
+// ---- drives and recycle bin ----------------------------------------------
 
-// Windows drive types, which the portable code speaks.
-inline constexpr int kDriveRemovable = 2;
-inline constexpr int kDriveFixed = 3;
-inline constexpr int kDriveRemote = 4;
+enum class DriveKind { Unknown, Removable, Fixed, Remote };
 
 struct Drive {
   std::string name;  // "%s (%s)": label or default, and the mount point
   std::string path;  // mount point
-  int type = kDriveFixed;
+  DriveKind kind = DriveKind::Fixed;
   int64_t free = 0;
   int64_t total = 0;
 };
-// Mounted volumes that hold real file systems, each once, in a stable order.
-std::vector<Drive> drives();
-// The drive type of the volume holding the path (0 when unknown).
-int driveType(const std::string& path);
-// The root (mount point) of the volume that holds the path.
-std::string volumeRoot(const std::string& path);
-// The folder named by HALVO_TEST_DRIVE, cleaned; empty when unset.
-std::string testDrive();
 
-// ---- recycle bin (trash) ---------------------------------------------------
+// The machine's volumes as Halvo sees them: the drive list, which volume holds
+// a path, and each volume's recycle bin. Owns the mount table cache; a folder
+// given as the test drive stands in for a removable volume everywhere.
+// Thread-safe; start-up makes one and passes it on.
+class Volumes {
+ public:
+  struct Settings {
+    std::string testDrive;  // absolute and clean; empty for none
+    std::string trashHome;  // the home trash folder; empty for none
+  };
+  explicit Volumes(Settings s);
+  ~Volumes();
+  Volumes(const Volumes&) = delete;
+  Volumes& operator=(const Volumes&) = delete;
 
-// The marker returned when the file's volume has no recycle bin. Compare with is().
-const Err& errNoRecycleBin();
-// Sends one file to the system's recycle bin / trash.
-Err moveToRecycleBin(const std::string& path);
-// Puts back the most recently trashed item whose original path is `path`.
-Err restoreFromRecycleBin(const std::string& path);
+  const Settings& settings() const { return s_; }
+
+  // Mounted volumes that hold real file systems, each once, in a stable order.
+  std::vector<Drive> drives() const;
+  // The kind of the volume holding the path (Unknown when it cannot be told).
+  DriveKind driveKind(const std::string& path) const;
+  // The root (mount point) of the volume that holds the path.
+  std::string volumeRoot(const std::string& path) const;
+  // True when the path is a pseudo file system's mount point or one of the
+  // operating system's own top-level folders (or, on Windows, hidden+system or
+  // a reparse point). A path whose attributes cannot be read is not hidden.
+  bool isHiddenSystem(const std::string& path) const;
+  // True for the folders Halvo or the desktop keeps removed files in (trash
+  // folders, parking folders at a volume root): scans never enter them.
+  bool isRemovedFilesFolder(const std::string& path) const;
+
+  // Sends one file to the system's recycle bin / trash. ErrKind::NoRecycleBin
+  // when its volume has none.
+  Err moveToRecycleBin(const std::string& path) const;
+  // Puts back the most recently trashed item whose original path is `path`.
+  Err restoreFromRecycleBin(const std::string& path) const;
+  // True when the recycle bin holds an item whose original path is `path`.
+  bool inRecycleBin(const std::string& path) const;
+
+ private:
+  struct Cache;
+  Settings s_;
+  std::unique_ptr<Cache> cache_;
+};
+
+// The error a volume without a recycle bin gives (kind NoRecycleBin).
+Err errNoRecycleBin();
 
 }  // namespace halvo::platform

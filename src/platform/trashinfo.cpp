@@ -2,16 +2,11 @@
 
 #include <cstdio>
 
+#include "util/codec.h"
+
 namespace halvo::platform {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -34,7 +29,6 @@ int digitsAt(std::string_view s, size_t pos, size_t n) {
 }  // namespace
 
 std::string percentEncodePath(std::string_view path) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(path.size());
   for (char ch : path) {
@@ -44,34 +38,13 @@ std::string percentEncodePath(std::string_view path) {
     if (keep) {
       out += ch;
     } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      appendPercentByte(out, c);
     }
   }
   return out;
 }
 
-bool percentDecode(std::string_view in, std::string& out) {
-  out.clear();
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '\0') return false;
-    if (in[i] != '%') {
-      out += in[i];
-      continue;
-    }
-    if (i + 2 >= in.size()) return false;
-    int hi = hexValue(in[i + 1]);
-    int lo = hexValue(in[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    char c = static_cast<char>(hi * 16 + lo);
-    if (c == '\0') return false;
-    out += c;
-    i += 2;
-  }
-  return true;
-}
+bool percentDecode(std::string_view in, std::string& out) { return percentDecodeStrict(in, out); }
 
 int64_t parseDeletionDate(std::string_view s) {
   // YYYY-MM-DDThh:mm:ss

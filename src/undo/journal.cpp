@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "app/session.h"
 #include "files/paths.h"
@@ -9,16 +10,20 @@
 
 namespace halvo {
 
-std::string undoDir() { return joinPath(session().dataDir, "undo"); }
+bool isRecycleBinEntry(const UndoEntry& e) { return e.to.rfind(kRecycleBinPrefix, 0) == 0; }
 
-std::vector<std::string> undoLogs() {
+Journal::Journal(std::string dataDir) : dataDir_(std::move(dataDir)) {}
+
+std::string Journal::dir() const { return joinPath(dataDir_, "undo"); }
+
+std::vector<std::string> Journal::logs() const {
   std::vector<platform::DirEntry> ents;
   std::vector<std::string> out;
-  std::string dir = undoDir();
-  if (!platform::readDir(dir, ents, false)) return out;
+  std::string d = dir();
+  if (!platform::readDir(d, ents, false)) return out;
   for (const auto& e : ents) {
     const std::string& n = e.name;
-    if (n.size() >= 5 && n.compare(n.size() - 5, 5, ".json") == 0) out.push_back(joinPath(dir, n));
+    if (n.size() >= 5 && n.compare(n.size() - 5, 5, ".json") == 0) out.push_back(joinPath(d, n));
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -76,13 +81,13 @@ Result<UndoLog> parseUndoLog(const std::string& text) {
   return log;
 }
 
-Json undoSummary() {
-  auto logs = undoLogs();
-  if (logs.empty()) return Json(nullptr);
+Json Journal::summary() const {
+  auto all = logs();
+  if (all.empty()) return Json(nullptr);
   Json s;
   s["when"] = "";
   s["count"] = 0;
-  auto text = platform::readFile(logs.back());
+  auto text = platform::readFile(all.back());
   if (!text.ok()) return s;
   auto log = parseUndoLog(text.value);
   if (!log.ok()) return s;
@@ -103,27 +108,96 @@ std::string journalName(int64_t ms) {
 
 }  // namespace
 
-void saveUndo(const std::vector<UndoEntry>& moves) {
-  if (moves.empty()) return;
-  int64_t now = platform::nowMillis();
-  UndoLog log{localStamp(now), moves};
+Result<std::string> Journal::writeJournal(const UndoLog& log) const {
   std::string text = formatUndoLog(log);
+  int64_t now = platform::nowMillis();
   // Two batches in the same millisecond must not overwrite each other's
   // journal: take the next free millisecond, which keeps the name order.
+  Err last;
   for (int i = 0; i < 1000; ++i) {
-    std::string path = joinPath(undoDir(), journalName(now + i));
-    if (platform::writeNewFile(path, text).ok() || !platform::lstatPath(path).exists) return;
+    std::string path = joinPath(dir(), journalName(now + i));
+    last = platform::writeNewFile(path, text, 0644, platform::Durability::Synced);
+    if (last.ok()) return path;
+    if (!last.is(ErrKind::Exists)) break;
   }
+  return last;
 }
 
-void logRecycle(const std::vector<std::string>& paths) {
+Result<JournalBatch> Journal::begin(std::vector<UndoEntry> planned) const {
+  UndoLog log{localStamp(platform::nowMillis()), std::move(planned)};
+  (void)platform::makeDirs(dir());
+  auto written = writeJournal(log);
+  if (!written.ok())
+    return Err::of("The undo list could not be saved, so nothing was moved.", written.err.kind(),
+                   "journal: " + written.err.detail());
+  return JournalBatch(std::move(written.value), std::move(log));
+}
+
+void Journal::saveUndo(const std::vector<UndoEntry>& moves) const {
+  if (moves.empty()) return;
+  (void)writeJournal({localStamp(platform::nowMillis()), moves});
+}
+
+void Journal::logRecycle(const std::vector<std::string>& paths) const {
   if (paths.empty()) return;
-  auto f = platform::File::openAppend(joinPath(session().dataDir, "recycled.txt"), 0644);
+  auto f = platform::File::openAppend(joinPath(dataDir_, "recycled.txt"), 0644);
   if (!f.ok()) return;
   for (const auto& p : paths) {
     std::string line = localStamp(platform::nowMillis()) + "\t" + p + "\n";
     if (!f.value.writeAll(line.data(), line.size()).ok()) break;
   }
+}
+
+Err rewriteJournal(const std::string& path, const UndoLog& log) {
+  std::string tmp = path + ".tmp";
+  (void)platform::removeFile(tmp);
+  if (Err e = platform::writeNewFile(tmp, formatUndoLog(log), 0644, platform::Durability::Synced); !e.ok()) return e;
+  if (Err e = platform::replaceFile(tmp, path); !e.ok()) {
+    (void)platform::removeFile(tmp);
+    return e;
+  }
+  return platform::syncDir(dirOf(path));
+}
+
+JournalBatch::JournalBatch(std::string path, UndoLog planned)
+    : path_(std::move(path)), planned_(std::move(planned)), done_(planned_.moves.size(), false) {}
+
+JournalBatch::JournalBatch(JournalBatch&& o) noexcept
+    : path_(std::exchange(o.path_, {})), planned_(std::move(o.planned_)), done_(std::move(o.done_)),
+      finished_(o.finished_) {}
+
+JournalBatch::~JournalBatch() {
+  if (!path_.empty()) finish();
+}
+
+Result<size_t> JournalBatch::add(UndoEntry e) {
+  planned_.moves.push_back(std::move(e));
+  done_.push_back(false);
+  if (Err w = rewriteJournal(path_, planned_); !w.ok()) {
+    planned_.moves.pop_back();
+    done_.pop_back();
+    return Err::of("The undo list could not be saved, so this file was not moved.", w.kind(),
+                   "journal: " + w.detail());
+  }
+  return planned_.moves.size() - 1;
+}
+
+void JournalBatch::done(size_t i) {
+  if (i < done_.size()) done_[i] = true;
+}
+
+void JournalBatch::finish() {
+  if (finished_ || path_.empty()) return;
+  finished_ = true;
+  UndoLog made{planned_.when, {}};
+  for (size_t i = 0; i < planned_.moves.size(); ++i)
+    if (done_[i]) made.moves.push_back(std::move(planned_.moves[i]));
+  if (made.moves.empty()) {
+    // Nothing moved: the batch leaves nothing to undo.
+    (void)platform::removeFile(path_);
+    return;
+  }
+  if (made.moves.size() != planned_.moves.size()) (void)rewriteJournal(path_, made);
 }
 
 void removeEmptyParents(const std::string& folder) {

@@ -1,7 +1,16 @@
 // The undo journal: one file per batch of moves in the data folder's "undo"
 // folder, newest last by name; and "recycled.txt", the list of removed files.
+//
+// Written ahead: a batch's journal is on the disk, listing every move the
+// batch plans, before the first file moves; when the batch ends it is
+// rewritten with only the moves that were made. So after a crash at any point
+// the journal lists every file that moved (and perhaps some that did not,
+// which undo recognises and skips). When the journal cannot be written,
+// nothing moves.
+//
 // The journal functions take no lock; concurrent batches each get a file of
-// their own (names are created exclusively).
+// their own (names are created exclusively). One batch object belongs to one
+// thread.
 #pragma once
 
 #include <string>
@@ -23,27 +32,78 @@ struct UndoLog {
 };
 
 inline constexpr const char* kRecycleBinPrefix = "recyclebin:";
-
-// The "undo" folder of the data folder.
-std::string undoDir();
-// Full paths of the journal files ("*.json"), oldest first.
-std::vector<std::string> undoLogs();
-// null when there is nothing to undo, else {when, count} of the newest journal.
-Json undoSummary();
+// True for an entry whose file went to the recycle bin.
+bool isRecycleBinEntry(const UndoEntry& e);
 
 // The journal text: indented by one blank per level, no final line end.
 std::string formatUndoLog(const UndoLog& log);
 // Parses a journal; an error when the text is not a journal.
 Result<UndoLog> parseUndoLog(const std::string& text);
-// Writes one new journal file for the batch, named after the current time.
-// Failures are ignored: the batch is done but cannot be undone.
-void saveUndo(const std::vector<UndoEntry>& moves);
-// Appends one dated line per path to "recycled.txt"; failures are ignored.
-void logRecycle(const std::vector<std::string>& paths);
 // Removes the folder if empty, then its emptied parents: at most three.
 void removeEmptyParents(const std::string& folder);
 
-// The undo route: puts the newest batch back, last move first.
-Reply hUndo(const Request& req);
+class Journal;
+
+// One batch's journal while the batch runs.
+class JournalBatch {
+ public:
+  JournalBatch(JournalBatch&& o) noexcept;
+  JournalBatch& operator=(JournalBatch&&) = delete;
+  JournalBatch(const JournalBatch&) = delete;
+  JournalBatch() = default;
+  JournalBatch& operator=(const JournalBatch&) = delete;
+  // Rewrites the journal as finish() would when the batch is dropped unfinished.
+  ~JournalBatch();
+
+  // Adds a move the batch did not plan, to the journal on the disk before the
+  // move is made; returns its index.
+  Result<size_t> add(UndoEntry e);
+  // Notes that planned move i was made.
+  void done(size_t i);
+  // Rewrites the journal with the moves that were made, in their order;
+  // removes it when none was. A failed rewrite leaves the planned list, which
+  // undo reads just as safely.
+  void finish();
+  const std::string& path() const { return path_; }
+
+ private:
+  friend class Journal;
+  JournalBatch(std::string path, UndoLog planned);
+  std::string path_;
+  UndoLog planned_;
+  std::vector<bool> done_;
+  bool finished_ = false;
+};
+
+class Journal {
+ public:
+  // dataDir is the data folder; the journals live in its "undo" folder.
+  explicit Journal(std::string dataDir);
+
+  // The "undo" folder.
+  std::string dir() const;
+  // Full paths of the journal files ("*.json"), oldest first.
+  std::vector<std::string> logs() const;
+  // null when there is nothing to undo, else {when, count} of the newest journal.
+  Json summary() const;
+
+  // Writes a new journal listing the planned moves, flushed to the disk, and
+  // returns the batch. An error (with the sentence for the page) when it
+  // cannot be written: the batch must then move nothing.
+  Result<JournalBatch> begin(std::vector<UndoEntry> planned) const;
+  // Writes one journal file for moves already made, named after the current
+  // time. Failures are ignored: the moves are done but cannot be undone.
+  void saveUndo(const std::vector<UndoEntry>& moves) const;
+  // Appends one dated line per path to "recycled.txt"; failures are ignored.
+  void logRecycle(const std::vector<std::string>& paths) const;
+
+ private:
+  Result<std::string> writeJournal(const UndoLog& log) const;
+  std::string dataDir_;
+};
+
+// Replaces a journal with the text through a file beside it, so a crash never
+// leaves half a journal.
+Err rewriteJournal(const std::string& path, const UndoLog& log);
 
 }  // namespace halvo

@@ -1,9 +1,10 @@
-// Errors as values. An Err is either ok or carries one sentence meant for the
-// user; the sentence travels unchanged into the API envelope and the page's
-// toast. Nothing is thrown across module boundaries.
+// Errors as values. An Err is either ok or carries a kind and one sentence
+// meant for the user; the sentence travels unchanged into the API envelope and
+// the page's toast. Technical detail (the operation, the system's code) is kept
+// apart and goes to the log only. Nothing is thrown across module boundaries.
 //
-// Some errors are compared by identity rather than text (the "no recycle bin"
-// marker): such errors are made once with Err::tagged and compared with is().
+// Callers test the kind, never the text. The platform layer maps the system's
+// error codes to kinds in one place.
 #pragma once
 
 #include <string>
@@ -11,37 +12,48 @@
 
 namespace halvo {
 
-class Err {
+enum class ErrKind {
+  Other,
+  NotFound,      // the file or folder is not there
+  Exists,        // something already has that name
+  NoRecycleBin,  // the file's volume has no recycle bin
+  Cancelled,     // the user stopped the work
+  Busy,          // another job holds what this needs
+  BadRequest,    // the request itself is wrong (body, paths)
+  Closing,       // Halvo is ending and starts no new file operation
+};
+
+class [[nodiscard]] Err {
  public:
   Err() = default;
   // An error with the user's sentence. An empty sentence still counts as an error.
-  static Err of(std::string sentence) {
+  static Err of(std::string sentence, ErrKind kind = ErrKind::Other, std::string detail = {}) {
     Err e;
     e.failed_ = true;
+    e.kind_ = kind;
     e.msg_ = std::move(sentence);
-    return e;
-  }
-  // An error with an identity of its own; compare with is().
-  static Err tagged(std::string sentence, const void* tag) {
-    Err e = of(std::move(sentence));
-    e.tag_ = tag;
+    e.detail_ = std::move(detail);
     return e;
   }
 
   bool ok() const { return !failed_; }
+  // The user's sentence.
   const std::string& text() const { return msg_; }
-  // True when both are the same tagged error.
-  bool is(const Err& other) const { return failed_ && tag_ != nullptr && tag_ == other.tag_; }
+  // What the log gets: the detail when there is one, else the sentence.
+  const std::string& detail() const { return detail_.empty() ? msg_ : detail_; }
+  ErrKind kind() const { return kind_; }
+  bool is(ErrKind k) const { return failed_ && kind_ == k; }
 
  private:
   bool failed_ = false;
+  ErrKind kind_ = ErrKind::Other;
   std::string msg_;
-  const void* tag_ = nullptr;
+  std::string detail_;
 };
 
 // A value or an error. `value` is meaningful only when err.ok().
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
   T value{};
   Err err;
 

@@ -74,16 +74,24 @@ test('a move that cannot go back is reported, kept in the journal, and tried aga
   assert.equal(fs.readFileSync(path.join(d, '2.txt'), 'utf8'), '2');
 });
 
-test('a damaged journal is set aside and the batch before it comes next', async (t) => {
+test('a damaged journal is kept where it is and Undo says so, moving nothing', async (t) => {
   const h = await startHalvo();
   t.after(() => h.stop());
-  journal(h, '20240101-000000.000.json', '2024-01-01 00:00:00', [{ from: '/x', to: '/y' }]);
+  const d = path.join(h.home, 'docs');
+  writeTree(d, { 'moved/a.txt': 'a' });
+  journal(h, '20240101-000000.000.json', '2024-01-01 00:00:00', [{ from: path.join(d, 'a.txt'), to: path.join(d, 'moved/a.txt') }]);
   const bad = path.join(h.dataDir, 'undo', '20240202-000000.000.json');
-  fs.writeFileSync(bad, '{"when": "2024-02-02 00:00:00", "moves": [');
+  const text = '{"when": "2024-02-02 00:00:00", "moves": [';
+  fs.writeFileSync(bad, text);
   assert.deepEqual((await h.api('/api/ping')).undo, { when: '', count: 0 });
-  assert.deepEqual(await h.api('/api/undo'), { failed: null, restored: 0 });
-  assert.ok(fs.existsSync(bad + '.done'));
-  assert.deepEqual((await h.api('/api/ping')).undo, { when: '2024-01-01 00:00:00', count: 1 });
+  for (let i = 0; i < 2; i++) {
+    const r = await h.call('/api/undo');
+    assert.equal(r.status, 400);
+    assert.deepEqual(r.json, { error: 'The undo list of this batch is damaged; nothing was moved.' });
+    assert.equal(fs.readFileSync(bad, 'utf8'), text, 'the damaged journal stays as it was');
+    assert.ok(!fs.existsSync(bad + '.done'));
+    assert.ok(fs.existsSync(path.join(d, 'moved/a.txt')), 'the batch before it is not touched');
+  }
 });
 
 test('recyclebin entries come back from the Trash; a missing one names its former path', async (t) => {

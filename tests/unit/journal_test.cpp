@@ -4,7 +4,6 @@
 #include <regex>
 #include <sstream>
 
-#include "app/session.h"
 #include "platform/platform.h"
 #include "test_util.h"
 #include "undo/journal.h"
@@ -14,17 +13,13 @@ namespace {
 
 using test::slurp;
 
-// Points the data folder at a fresh temp folder for one test.
+// A journal on a fresh data folder for one test.
 class JournalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = session().dataDir;
-    session().dataDir = tmp_.dir("Halvo");
-    tmp_.dir("Halvo/undo");
-  }
-  void TearDown() override { session().dataDir = saved_; }
+  void SetUp() override { tmp_.dir("Halvo/undo"); }
   test::TempDir tmp_;
-  std::string saved_;
+  Journal journal_{tmp_ / "Halvo"};
+  std::string dataDir() const { return tmp_ / "Halvo"; }
 };
 
 TEST(UndoFormat, IndentedOneBlankEscapedNoFinalLineEnd) {
@@ -46,26 +41,26 @@ TEST(UndoFormat, DamagedTextIsAnError) {
 }
 
 TEST_F(JournalTest, SummaryIsNullWithoutJournalsAndNamesTheNewest) {
-  EXPECT_TRUE(undoSummary().is_null());
+  EXPECT_TRUE(journal_.summary().is_null());
   tmp_.file("Halvo/undo/20240101-000000.000.json", formatUndoLog({"2024-01-01 00:00:00", {{"a", "b"}}}));
   tmp_.file("Halvo/undo/20240305-140709.123.json",
             formatUndoLog({"2024-03-05 14:07:09", {{"a", "b"}, {"c", "d"}, {"e", "f"}}}));
   tmp_.file("Halvo/undo/20250101-000000.000.json.done", "{}");  // used: ignored
   tmp_.file("Halvo/undo/notes.txt", "x");
-  Json s = undoSummary();
+  Json s = journal_.summary();
   EXPECT_EQ(s["when"], "2024-03-05 14:07:09");
   EXPECT_EQ(s["count"], 3);
 
   tmp_.file("Halvo/undo/20240306-000000.000.json", "not json");
-  s = undoSummary();
+  s = journal_.summary();
   EXPECT_EQ(s["when"], "");
   EXPECT_EQ(s["count"], 0);
 }
 
 TEST_F(JournalTest, SaveUndoWritesOneFilePerBatchNamedByTime) {
-  saveUndo({{"/x/a", "/y/a"}});
-  saveUndo({{"/x/b", "/y/b"}, {"/x/c", "/y/c"}});  // likely the same millisecond: must not overwrite
-  auto logs = undoLogs();
+  journal_.saveUndo({{"/x/a", "/y/a"}});
+  journal_.saveUndo({{"/x/b", "/y/b"}, {"/x/c", "/y/c"}});  // likely the same millisecond: must not overwrite
+  auto logs = journal_.logs();
   ASSERT_EQ(logs.size(), 2u);
   for (const auto& p : logs) {
     std::string name = p.substr(p.rfind('/') + 1);
@@ -75,16 +70,16 @@ TEST_F(JournalTest, SaveUndoWritesOneFilePerBatchNamedByTime) {
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(second.value.moves.size(), 2u);
   EXPECT_TRUE(std::regex_match(second.value.when, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
-  saveUndo({});
-  EXPECT_EQ(undoLogs().size(), 2u);
+  journal_.saveUndo({});
+  EXPECT_EQ(journal_.logs().size(), 2u);
 }
 
 TEST_F(JournalTest, LogRecycleAppendsADatedLinePerPathInOrder) {
-  logRecycle({});
-  EXPECT_FALSE(platform::lstatPath(session().dataDir + "/recycled.txt").exists);
-  logRecycle({"/a/one.jpg", "/b/two.jpg"});
-  logRecycle({"/c/three.jpg"});
-  std::string text = slurp(session().dataDir + "/recycled.txt");
+  journal_.logRecycle({});
+  EXPECT_FALSE(platform::lstatPath(dataDir() + "/recycled.txt").exists);
+  journal_.logRecycle({"/a/one.jpg", "/b/two.jpg"});
+  journal_.logRecycle({"/c/three.jpg"});
+  std::string text = slurp(dataDir() + "/recycled.txt");
   EXPECT_TRUE(std::regex_match(text, std::regex(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\t/a/one\.jpg\n))"
                                                 R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\t/b/two\.jpg\n))"
                                                 R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\t/c/three\.jpg\n))")))

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstdlib>
 #include <string>
 
@@ -35,6 +37,9 @@ class MoverTest : public ::testing::Test {
  protected:
   ScratchDir disk;
   ScratchDir shm{"/dev/shm"};
+  std::atomic<int64_t> copied{0};
+  int64_t copyBytes() const { return copied.load(); }
+  Err moveFile(const std::string& from, const std::string& to) { return halvo::moveFile(from, to, &copied); }
   void SetUp() override {
     ASSERT_FALSE(sameVolume(disk.path(), shm.path())) << "this test needs /tmp and /dev/shm on two file systems";
   }
@@ -54,9 +59,22 @@ TEST_F(MoverTest, AcrossVolumesCopiesKeepsTimeCountsBytesAndDeletesSource) {
   EXPECT_FALSE(platform::lstatPath(from).exists);
   EXPECT_TRUE(readText(to) == content);
   EXPECT_EQ(platform::statPath(to).mtimeMs, kOldMtime);
+  std::vector<platform::DirEntry> left;
+  ASSERT_TRUE(platform::readDir(shm / "new/sub", left, false));
+  EXPECT_EQ(left.size(), 1u) << "only the finished copy, no temporary file";
+}
 
-  resetCopyBytes();
-  EXPECT_EQ(copyBytes(), 0);
+TEST_F(MoverTest, CopyGoesThroughATemporaryNameBesideALeftoverOne) {
+  // A copy cut short by a kill leaves "<name>.halvo-part", never "<name>":
+  // the next move must neither reuse nor remove that leftover.
+  std::string from = disk / "clip.mp4";
+  std::string to = shm / "clip.mp4";
+  writeText(from, "whole clip");
+  writeText(to + ".halvo-part", "half");
+  ASSERT_TRUE(moveFile(from, to).ok());
+  EXPECT_EQ(readText(to), "whole clip");
+  EXPECT_EQ(readText(to + ".halvo-part"), "half");
+  EXPECT_FALSE(platform::lstatPath(shm / "clip (2).halvo-part").exists);
 }
 
 TEST_F(MoverTest, WithinAVolumeRenamesIntoNewFoldersWithoutCopying) {
@@ -96,6 +114,9 @@ TEST_F(MoverTest, FailedCopyLeavesNoPartialTarget) {
   Err e = moveFile(from, to);
   EXPECT_FALSE(e.ok());
   EXPECT_FALSE(platform::lstatPath(to).exists) << e.text();
+  std::vector<platform::DirEntry> left;
+  (void)platform::readDir(shm / "out", left, false);
+  EXPECT_TRUE(left.empty()) << "no temporary file is left behind";
   EXPECT_EQ(readText(from + "/inside.txt"), "x");
 
   // A source that is gone fails with the system's message and makes no file.

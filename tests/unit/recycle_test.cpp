@@ -8,8 +8,9 @@
 #include <optional>
 #include <sstream>
 
-#include "app/session.h"
+#include "app/app.h"
 #include "platform/platform.h"
+#include "test_app.h"
 #include "test_util.h"
 #include "undo/journal.h"
 
@@ -28,46 +29,37 @@ std::string content(size_t n, char seed) {
 
 bool exists(const std::string& p) { return platform::lstatPath(p).exists; }
 
-// The trash, the data folder and the test drive live in one temp folder.
+// The trash, the data folder and the test drive ("stick") live in the App's
+// temp folder.
 class RecycleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = session().dataDir;
-    session().dataDir = t_.dir("data");
-    t_.dir("data/undo");
-  }
-  void TearDown() override {
-    session().dataDir = saved_;
-    replaceScan(nullptr);
-  }
-
   // Scans root to the end and makes it the current scan.
   std::shared_ptr<ScanJob> scanNow(const std::string& root) {
-    auto job = std::make_shared<ScanJob>();
-    job->root = root;
-    runScan(job, false, 0, true);
-    EXPECT_EQ(job->phase, "done");
-    replaceScan(job);
+    auto job = std::make_shared<ScanJob>(root, platform::nowMillis());
+    ScanOptions opt;
+    opt.volumes = &app_->volumes();
+    runScan(job, opt);
+    EXPECT_TRUE(job->phase == ScanPhase::Done);
+    app_->jobs().install(job);
     return job;
   }
 
   Reply recycle(const std::vector<std::string>& paths) {
     Json body;
     body["paths"] = paths;
-    return hRecycle({body.dump()});
+    return hRecycle(*app_, {body.dump(), {}});
   }
+  Reply recycleBody(const std::string& body) { return hRecycle(*app_, {body, {}}); }
+  std::vector<std::string> undoLogs() const { return app_->journal().logs(); }
 
-  TempDir t_;
-  EnvVar xdg_{"XDG_DATA_HOME", t_ / "xdg"};
-  EnvVar drive_{"HALVO_TEST_DRIVE", std::nullopt};
-  std::string saved_;
+  test::TestApp app_{"stick"};
+  const TempDir& t_ = app_.dir();
 };
 
 TEST_F(RecycleTest, RequestErrorsMoveNothing) {
   std::string a = t_.file("tree/a", content(3000, 'a'));
   std::string b = t_.file("tree/b", content(3000, 'a'));
 
-  replaceScan(nullptr);
   EXPECT_EQ(recycle({a}).err.text(), "Please scan again first");
   auto job = scanNow(t_ / "tree");
 
@@ -81,18 +73,18 @@ TEST_F(RecycleTest, RequestErrorsMoveNothing) {
       {"{\"paths\":[]}", "Nothing selected"},
       {"{\"paths\":null}", "Nothing selected"},
   };
-  for (const auto& c : cases) EXPECT_EQ(hRecycle({c.body}).err.text(), c.err) << c.body;
-  EXPECT_FALSE(hRecycle({"{\"paths\":\"x\"}"}).err.ok());
+  for (const auto& c : cases) EXPECT_EQ(recycleBody(c.body).err.text(), c.err) << c.body;
+  EXPECT_FALSE(recycleBody("{\"paths\":\"x\"}").err.ok());
 
   // A new scan is listing: the old groups are no longer the truth.
-  auto listing = std::make_shared<ScanJob>();
-  replaceScan(listing);
+  auto listing = std::make_shared<ScanJob>(t_ / "tree", 0);
+  app_->jobs().install(listing);
   EXPECT_EQ(recycle({a}).err.text(), "Please scan again first");
-  replaceScan(job);
+  app_->jobs().install(job);
 
   EXPECT_TRUE(exists(a));
   EXPECT_TRUE(exists(b));
-  EXPECT_FALSE(exists(session().dataDir + "/recycled.txt"));
+  EXPECT_FALSE(exists(app_.dataDir() + "/recycled.txt"));
 }
 
 TEST_F(RecycleTest, EveryCopySelectedRefusesTheWholeRequest) {
@@ -144,11 +136,11 @@ TEST_F(RecycleTest, MovesToTrashReportsFailuresAndShrinksGroups) {
   // Both went to the trash of the (scratch) home.
   EXPECT_FALSE(exists(x2));
   EXPECT_FALSE(exists(y2));
-  EXPECT_EQ(slurp(t_ / "xdg/Trash/files/x2"), content(9000, 'x'));
-  EXPECT_TRUE(exists(t_ / "xdg/Trash/info/y2.trashinfo"));
+  EXPECT_EQ(slurp(app_.trashHome() + "/files/x2"), content(9000, 'x'));
+  EXPECT_TRUE(exists(app_.trashHome() + "/info/y2.trashinfo"));
 
   // Group 1 is gone; the others keep their ids, y lost one copy.
-  Json st = replyValue(hScanStatus({}));
+  Json st = replyValue(hScanStatus(*app_, {}));
   ASSERT_EQ(st["groups"].size(), 2u);
   EXPECT_EQ(st["groups"][0]["id"], 2);
   EXPECT_EQ(st["groups"][0]["files"].size(), 2u);
@@ -157,12 +149,18 @@ TEST_F(RecycleTest, MovesToTrashReportsFailuresAndShrinksGroups) {
   EXPECT_EQ(st["groups"][1]["id"], 3);
   EXPECT_EQ(st["wasted"], 2000 + 1000);
 
-  std::string log = slurp(session().dataDir + "/recycled.txt");
+  std::string log = slurp(app_.dataDir() + "/recycled.txt");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
   EXPECT_NE(log.find("\t" + x2 + "\n"), std::string::npos);
   EXPECT_NE(log.find("\t" + y2 + "\n"), std::string::npos);
-  // Trashed files have their own way back: no journal.
-  EXPECT_TRUE(undoLogs().empty());
+  // Trashed files are journaled too, so Undo can bring them back.
+  ASSERT_EQ(undoLogs().size(), 1u);
+  auto journal = parseUndoLog(slurp(undoLogs()[0]));
+  ASSERT_TRUE(journal.ok());
+  ASSERT_EQ(journal.value.moves.size(), 2u);
+  EXPECT_EQ(journal.value.moves[0].from, x2);
+  EXPECT_EQ(journal.value.moves[0].to, "recyclebin:" + x2);
+  EXPECT_EQ(journal.value.moves[1].to, "recyclebin:" + y2);
 
   // When every path fails the reply still has an empty recycled list.
   Reply none = recycle({"/never/scanned"});
@@ -173,8 +171,7 @@ TEST_F(RecycleTest, MovesToTrashReportsFailuresAndShrinksGroups) {
 }
 
 TEST_F(RecycleTest, ParksOnADriveWithoutTrashAndJournalsTheMoves) {
-  std::string stick = t_.dir("stick");
-  EnvVar drive("HALVO_TEST_DRIVE", stick);
+  std::string stick = t_ / "stick";
   std::string photo = content(6000, 'p');
   std::string a = t_.file("stick/photos/a/photo.jpg", photo);
   std::string b = t_.file("stick/photos/b/photo.jpg", photo);

@@ -11,10 +11,10 @@
 #include <set>
 #include <thread>
 
-#include "dupes/busy.h"
 #include "dupes/hash_file.h"
 #include "files/sha256.h"
 #include "platform/platform.h"
+#include "test_app.h"
 #include "test_util.h"
 
 namespace halvo {
@@ -45,10 +45,10 @@ void setMtime(const std::string& path, int64_t ms) { ASSERT_TRUE(platform::setFi
 
 // Runs a whole scan on this thread.
 std::shared_ptr<ScanJob> scan(const std::string& root, int64_t minSize = 0) {
-  auto job = std::make_shared<ScanJob>();
-  job->root = root;
-  job->started = platform::nowMillis();
-  runScan(job, false, minSize, true);
+  auto job = std::make_shared<ScanJob>(root, platform::nowMillis());
+  ScanOptions opt;
+  opt.minSize = minSize;
+  runScan(job, opt);
   return job;
 }
 
@@ -65,13 +65,10 @@ std::vector<std::vector<std::string>> groupPaths(const std::vector<DupGroup>& gr
 
 // Waits (without a time limit of its own; ctest has one) until the current
 // job has left its working phases.
-std::shared_ptr<ScanJob> waitForEnd() {
+std::shared_ptr<ScanJob> waitForEnd(App& app) {
   for (;;) {
-    auto job = currentScan();
-    {
-      std::lock_guard<std::mutex> lk(job->mu);
-      if (!workingPhase(job->phase)) return job;
-    }
+    auto job = app.jobs().current<ScanJob>();
+    if (!job->working()) return job;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -185,7 +182,7 @@ TEST(Scan, ThreeCopiesOneGroupOldestFirst) {
   setMtime(d, 2000);
 
   auto job = scan(t.path());
-  ASSERT_EQ(job->phase, "done");
+  ASSERT_STREQ(wireName(job->phase), "done");
   EXPECT_EQ(job->files.load(), 5);
   EXPECT_EQ(job->bytes.load(), 4 * 5000 + 777);
   EXPECT_EQ(job->toHash.load(), 4);
@@ -218,7 +215,7 @@ TEST(Scan, EmptyFilesOnlyWithNegativeMinSize) {
   t.file("big", bytes(4000, 1));
 
   auto zero = scan(t.path(), 0);
-  ASSERT_EQ(zero->phase, "done");
+  ASSERT_STREQ(wireName(zero->phase), "done");
   EXPECT_TRUE(zero->groups.empty());  // "abc" and "abd" differ
   EXPECT_EQ(zero->toHash.load(), 2);
 
@@ -244,7 +241,7 @@ TEST(Scan, QuickSpanBoundaries) {
     t.file("a", a);
     t.file("b", b);
     auto job = scan(t.path());
-    ASSERT_EQ(job->phase, "done");
+    ASSERT_STREQ(wireName(job->phase), "done");
     EXPECT_TRUE(job->groups.empty());
     EXPECT_EQ(job->toHash.load(), 4);
     EXPECT_EQ(job->hashed.load(), 4);
@@ -298,7 +295,7 @@ TEST(Scan, NoEqualSizesEndsDoneWithNothingToHash) {
   t.file("b", "12");
   t.file("c/d", "123");
   auto job = scan(t.path());
-  EXPECT_EQ(job->phase, "done");
+  EXPECT_STREQ(wireName(job->phase), "done");
   EXPECT_EQ(job->toHash.load(), 0);
   EXPECT_EQ(job->hashed.load(), 0);
   EXPECT_TRUE(job->groups.empty());
@@ -312,9 +309,10 @@ TEST(Scan, SkippedFoldersAreNotedWithSkipSystem) {
   t.file("a", c);
   t.file("node_modules/a", c);
   t.file(".git/a", c);
-  auto job = std::make_shared<ScanJob>();
-  job->root = t.path();
-  runScan(job, true, 0, true);
+  auto job = std::make_shared<ScanJob>(t.path(), 0);
+  ScanOptions opt;
+  opt.skipSystem = true;
+  runScan(job, opt);
   EXPECT_EQ(job->files.load(), 1);
   EXPECT_TRUE(job->groups.empty());
   std::set<std::string> skipped(job->skipped.begin(), job->skipped.end());
@@ -325,11 +323,10 @@ TEST(Scan, CancelledBeforeListingPublishesNothing) {
   TempDir t;
   t.file("a", "same");
   t.file("b", "same");
-  auto job = std::make_shared<ScanJob>();
-  job->root = t.path();
+  auto job = std::make_shared<ScanJob>(t.path(), 0);
   job->cancel = true;
-  runScan(job, false, 0, true);
-  EXPECT_EQ(job->phase, "cancelled");
+  runScan(job, {});
+  EXPECT_STREQ(wireName(job->phase), "cancelled");
   EXPECT_GT(job->finished, 0);
   EXPECT_EQ(job->files.load(), 0);
   EXPECT_EQ(job->listed, 0);
@@ -355,10 +352,9 @@ TEST(ScanStages, TreeChangingWhileScanned) {
   t.file("empty1", other);
   std::string empty2 = t.file("empty2", other);
 
-  ScanJob job;
-  job.root = t.path();
+  ScanJob job(t.path(), 0);
   Listing listing;
-  ASSERT_TRUE(listFiles(job, false, 0, listing).ok());
+  ASSERT_TRUE(listFiles(job, {}, listing).ok());
   EXPECT_EQ(job.files.load(), 10);
   auto cands = sizeCandidates(listing);
   ASSERT_EQ(cands.size(), 10u);
@@ -411,7 +407,7 @@ TEST(ScanStages, CancelStopsTheHashers) {
   std::vector<ScanFile> cands;
   for (const auto& n : names) cands.push_back(ScanFile{n, "x", t.path(), 4, 0});
 
-  ScanJob job;
+  ScanJob job(t.path(), 0);
   std::vector<PassHash> out;
   std::thread pass([&] { out = hashPass(job, cands, kQuickHash); });
   // Opening a pipe for writing waits until a hasher opened it for reading.
@@ -430,61 +426,63 @@ TEST(ScanStages, CancelStopsTheHashers) {
 // ---- routes ----
 
 TEST(ScanRoutes, StatusBeforeAnyScanAndCancelWithoutOne) {
-  replaceScan(nullptr);
-  EXPECT_EQ(writeJSON(replyValue(hScanStatus({}))), "{\"phase\":\"none\"}\n");
-  Reply c = hScanCancel({});
+  test::TestApp app;
+  EXPECT_EQ(writeJSON(replyValue(hScanStatus(*app, {}))), "{\"phase\":\"none\"}\n");
+  Reply c = hScanCancel(*app, {});
   ASSERT_TRUE(c.err.ok());
   EXPECT_EQ(writeJSON(c.value), "{\"ok\":true}\n");
-  EXPECT_EQ(currentScan(), nullptr);
-  EXPECT_FALSE(busy());
+  EXPECT_EQ(app->jobs().current<ScanJob>(), nullptr);
+  EXPECT_FALSE(app->jobs().busy());
 }
 
 TEST(ScanRoutes, StartRefusesWhatIsNoFolder) {
+  test::TestApp app;
   TempDir t;
   std::string file = t.file("f.txt", "x");
   for (const std::string& p : {file, t / "missing", std::string()}) {
     Json body;
     body["path"] = p;
-    Reply r = hScanStart({body.dump()});
+    Reply r = hScanStart(*app, {body.dump(), {}});
     ASSERT_FALSE(r.err.ok()) << p;
     EXPECT_EQ(r.err.text(), "That folder can't be opened: " + p);
   }
-  EXPECT_FALSE(hScanStart({"{\"path\":5}"}).err.ok());
-  EXPECT_EQ(hScanStart({""}).err.text(), "EOF");
+  EXPECT_FALSE(hScanStart(*app, {"{\"path\":5}", {}}).err.ok());
+  EXPECT_EQ(hScanStart(*app, {"", {}}).err.text(), "EOF");
 }
 
 TEST(ScanRoutes, BusyJobBlocksAStartAndStatusHidesGroups) {
+  test::TestApp app;
   TempDir t;
-  auto running = std::make_shared<ScanJob>();
-  running->root = "/somewhere";
-  running->phase = "hashing";
-  replaceScan(running);
-  EXPECT_TRUE(busy());
+  auto running = std::make_shared<ScanJob>("/somewhere", 0);
+  setPhase(*running, ScanPhase::Hashing);
+  app->jobs().install(running);
+  EXPECT_TRUE(app->jobs().busy());
 
   Json body;
   body["path"] = t.path();
-  Reply r = hScanStart({body.dump()});
+  Reply r = hScanStart(*app, {body.dump(), {}});
   ASSERT_FALSE(r.err.ok());
   EXPECT_EQ(r.err.text(), "A scan is already running");
-  EXPECT_EQ(currentScan(), running);
+  EXPECT_EQ(app->jobs().current<ScanJob>(), running);
 
-  Json st = replyValue(hScanStatus({}));
+  Json st = replyValue(hScanStatus(*app, {}));
   EXPECT_EQ(st["phase"], "hashing");
   EXPECT_FALSE(st.contains("groups"));
   EXPECT_FALSE(st.contains("wasted"));
 
   // Cancel reaches the current job; once it has ended a start is accepted.
-  ASSERT_TRUE(hScanCancel({}).err.ok());
+  ASSERT_TRUE(hScanCancel(*app, {}).err.ok());
   EXPECT_TRUE(running->cancel.load());
-  setPhase(*running, "cancelled");
+  setPhase(*running, ScanPhase::Cancelled);
   EXPECT_GT(running->finished, 0);
-  EXPECT_FALSE(busy());
-  ASSERT_TRUE(hScanStart({body.dump()}).err.ok());
-  EXPECT_NE(currentScan(), running);
-  waitForEnd();
+  EXPECT_FALSE(app->jobs().busy());
+  ASSERT_TRUE(hScanStart(*app, {body.dump(), {}}).err.ok());
+  EXPECT_NE(app->jobs().current<ScanJob>(), running);
+  waitForEnd(*app);
 }
 
 TEST(ScanRoutes, StatusOfAFinishedScan) {
+  test::TestApp app;
   TempDir t;
   std::string c = bytes(3000, 1);
   std::string a = t.file("a & b.txt", c);
@@ -496,9 +494,9 @@ TEST(ScanRoutes, StatusOfAFinishedScan) {
   Json body;
   body["path"] = t.path();
   body["skipSystem"] = true;
-  ASSERT_TRUE(hScanStart({body.dump()}).err.ok());
-  auto job = waitForEnd();
-  Reply reply = hScanStatus({});
+  ASSERT_TRUE(hScanStart(*app, {body.dump(), {}}).err.ok());
+  auto job = waitForEnd(*app);
+  Reply reply = hScanStatus(*app, {});
   // The written reply follows the page's JSON rules: markup characters escaped, one line end.
   EXPECT_NE(reply.text.find("a \\u0026 b.txt"), std::string::npos);
   EXPECT_EQ(reply.text.find('&'), std::string::npos);
@@ -527,9 +525,9 @@ TEST(ScanRoutes, StatusOfAFinishedScan) {
   TempDir u;
   u.file("only", "x");
   body["path"] = u.path();
-  ASSERT_TRUE(hScanStart({body.dump()}).err.ok());
-  waitForEnd();
-  Json st2 = replyValue(hScanStatus({}));
+  ASSERT_TRUE(hScanStart(*app, {body.dump(), {}}).err.ok());
+  waitForEnd(*app);
+  Json st2 = replyValue(hScanStatus(*app, {}));
   EXPECT_EQ(st2["phase"], "done");
   EXPECT_TRUE(st2["groups"].is_null());
   EXPECT_EQ(st2["skipped"], Json::array());

@@ -5,6 +5,7 @@
 
 #include "app/session.h"
 #include "app/shell.h"
+#include "platform/platform.h"
 #include "test_util.h"
 
 #include <sys/stat.h>
@@ -19,7 +20,7 @@ TEST(Session, TestModeOnlyForExactlyOne) {
   };
   for (Case c : {Case{"1", true}, Case{nullptr, false}, Case{"", false}, Case{"true", false}, Case{"11", false},
                  Case{"01", false}, Case{"1 ", false}, Case{"yes", false}}) {
-    EXPECT_EQ(readTestMode(c.value), c.on) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(platform::readTestMode(c.value), c.on) << (c.value ? c.value : "(unset)");
   }
 }
 

@@ -89,9 +89,8 @@ class TrashTest : public ::testing::Test {
   ScratchDir dir;
   std::string home = dir / "home";
   std::string data = dir / "home/.local/share";
-  EnvVar envHome{"HOME", home};
-  EnvVar envData{"XDG_DATA_HOME", data};
-  EnvVar envDrive{"HALVO_TEST_DRIVE", std::nullopt};
+  // Halvo's view of the machine with this home trash and no test drive.
+  platform::Volumes vol{{"", joinPath(data, "Trash")}};
 
   std::string trash() const { return joinPath(data, "Trash"); }
 
@@ -119,7 +118,7 @@ TEST_F(TrashTest, TrashListShowsItAndTrashRestorePutsItBack) {
   std::string folder = dir / "docs";
   std::string file = joinPath(folder, "a b%\xC3\xBC.txt");
   writeText(file, "hello");
-  ASSERT_TRUE(platform::moveToRecycleBin(file).ok());
+  ASSERT_TRUE(vol.moveToRecycleBin(file).ok());
   EXPECT_FALSE(platform::lstatPath(file).exists);
   EXPECT_EQ(readText(joinPath(trash(), "files/" + baseOf(file))), "hello");
 
@@ -141,7 +140,7 @@ TEST_F(TrashTest, RestoresWhatGioTrashed) {
   ASSERT_EQ(run("gio trash " + shellQuote(file), out), 0) << out;
   ASSERT_FALSE(platform::lstatPath(file).exists) << "gio did not trash it: " << out;
 
-  ASSERT_TRUE(platform::restoreFromRecycleBin(file).ok());
+  ASSERT_TRUE(vol.restoreFromRecycleBin(file).ok());
   EXPECT_EQ(readText(file), "jpeg bytes");
   std::vector<platform::DirEntry> left;
   platform::readDir(joinPath(trash(), "info"), left, false);
@@ -160,45 +159,65 @@ TEST_F(TrashTest, LatestDeletionWinsTiesGoToNameOrder) {
                         Case{"2020-01-01T00:00:00", "2030-01-01T00:00:00", "new"},
                         Case{"2025-05-05T05:05:05", "2025-05-05T05:05:05", "new"}}) {
     ScratchDir trashRoot(dir.path());
-    EnvVar d("XDG_DATA_HOME", trashRoot.path());
     data = trashRoot.path();
+    platform::Volumes vol{{"", trash()}};
     std::string file = dir / "a.txt";
     writeText(file, "old");
-    ASSERT_TRUE(platform::moveToRecycleBin(file).ok());
+    ASSERT_TRUE(vol.moveToRecycleBin(file).ok());
     writeText(file, "new");
-    ASSERT_TRUE(platform::moveToRecycleBin(file).ok());
+    ASSERT_TRUE(vol.moveToRecycleBin(file).ok());
     setDate("a.txt.trashinfo", c.oldDate);
     setDate("a.txt.2.trashinfo", c.newDate);
 
-    ASSERT_TRUE(platform::restoreFromRecycleBin(file).ok()) << c.oldDate;
+    ASSERT_TRUE(vol.restoreFromRecycleBin(file).ok()) << c.oldDate;
     EXPECT_EQ(readText(file), c.back) << c.oldDate;
     // The other copy stays in the trash and comes back next.
     ASSERT_TRUE(platform::removeFile(file).ok());
-    ASSERT_TRUE(platform::restoreFromRecycleBin(file).ok());
+    ASSERT_TRUE(vol.restoreFromRecycleBin(file).ok());
     EXPECT_EQ(readText(file), std::string(c.back) == "old" ? "new" : "old");
-    EXPECT_EQ(platform::restoreFromRecycleBin(file).text(), "a file with that name is already there");
+    EXPECT_EQ(vol.restoreFromRecycleBin(file).text(), "a file with that name is already there");
     ASSERT_TRUE(platform::removeFile(file).ok());
-    EXPECT_EQ(platform::restoreFromRecycleBin(file).text(),
+    EXPECT_EQ(vol.restoreFromRecycleBin(file).text(),
               "not found in the Recycle Bin; restore it from the Recycle Bin");
   }
 }
 
-TEST_F(TrashTest, RestoreMatchesOtherLetterCaseAndRemakesDeletedFolders) {
+TEST_F(TrashTest, RestoreMatchesTheExactPathAndRemakesDeletedFolders) {
   std::string file = dir / "Photos/2020/Img.JPG";
   writeText(file, "x");
-  ASSERT_TRUE(platform::moveToRecycleBin(file).ok());
+  ASSERT_TRUE(vol.moveToRecycleBin(file).ok());
   testing::removeTree(dir / "Photos");
   ASSERT_FALSE(platform::lstatPath(dir / "Photos").exists);
 
-  std::string asked = dir / "PHOTOS/2020/img.jpg";
-  ASSERT_TRUE(platform::restoreFromRecycleBin(asked).ok());
-  EXPECT_EQ(readText(asked), "x");
+  // Another letter case is another file on Linux.
+  Err e = vol.restoreFromRecycleBin(dir / "PHOTOS/2020/img.jpg");
+  EXPECT_TRUE(e.is(ErrKind::NotFound)) << e.text();
+  EXPECT_FALSE(platform::lstatPath(dir / "PHOTOS").exists);
+  ASSERT_TRUE(vol.restoreFromRecycleBin(file).ok());
+  EXPECT_EQ(readText(file), "x");
+}
+
+TEST_F(TrashTest, RestoreNeverTakesAFileOfAnotherLetterCase) {
+  // "Report.txt" trashed first, "report.txt" later: undoing "Report.txt"
+  // must bring back its own content, not the newer namesake's.
+  std::string upper = dir / "Report.txt";
+  std::string lower = dir / "report.txt";
+  writeText(upper, "upper");
+  writeText(lower, "lower");
+  ASSERT_TRUE(vol.moveToRecycleBin(upper).ok());
+  ASSERT_TRUE(vol.moveToRecycleBin(lower).ok());
+  setDate("report.txt.trashinfo", "2030-01-01T00:00:00");
+  EXPECT_TRUE(vol.inRecycleBin(upper));
+  ASSERT_TRUE(vol.restoreFromRecycleBin(upper).ok());
+  EXPECT_EQ(readText(upper), "upper");
+  EXPECT_FALSE(vol.inRecycleBin(upper));
+  EXPECT_TRUE(vol.inRecycleBin(lower));
 }
 
 TEST_F(TrashTest, RestoreNeverReplacesAndSkipsBrokenInfoFiles) {
   std::string file = dir / "keep.txt";
   writeText(file, "trashed");
-  ASSERT_TRUE(platform::moveToRecycleBin(file).ok());
+  ASSERT_TRUE(vol.moveToRecycleBin(file).ok());
   // Debris from other programs: garbage, an item-less info file with a later
   // date, and an info file that is a folder.
   std::string info = joinPath(trash(), "info");
@@ -209,11 +228,11 @@ TEST_F(TrashTest, RestoreNeverReplacesAndSkipsBrokenInfoFiles) {
   ASSERT_TRUE(platform::makeDirs(joinPath(info, "dir.trashinfo")).ok());
 
   writeText(file, "newer file");
-  EXPECT_EQ(platform::restoreFromRecycleBin(file).text(), "a file with that name is already there");
+  EXPECT_EQ(vol.restoreFromRecycleBin(file).text(), "a file with that name is already there");
   EXPECT_EQ(readText(file), "newer file");
 
   ASSERT_TRUE(platform::removeFile(file).ok());
-  ASSERT_TRUE(platform::restoreFromRecycleBin(file).ok());
+  ASSERT_TRUE(vol.restoreFromRecycleBin(file).ok());
   EXPECT_EQ(readText(file), "trashed");
   EXPECT_TRUE(platform::lstatPath(joinPath(info, "lost.trashinfo")).exists);
 }
@@ -223,7 +242,7 @@ TEST_F(TrashTest, NameTakenInTheTrashGetsTheNextNameAndNothingIsReplaced) {
   writeText(joinPath(trash(), "files/report.pdf"), "leftover");
   std::string file = dir / "report.pdf";
   writeText(file, "mine");
-  ASSERT_TRUE(platform::moveToRecycleBin(file).ok());
+  ASSERT_TRUE(vol.moveToRecycleBin(file).ok());
   EXPECT_EQ(readText(joinPath(trash(), "files/report.pdf")), "leftover");
   EXPECT_EQ(readText(joinPath(trash(), "files/report.pdf.2")), "mine");
   EXPECT_FALSE(platform::lstatPath(joinPath(trash(), "info/report.pdf.trashinfo")).exists);
@@ -237,22 +256,22 @@ TEST_F(TrashTest, LongestNamesFitWithTheirInfoFile) {
   name += "\xC3\xA9\xC3\xA9.txt";  // a multi-byte letter near the cut
   std::string file = dir / name;
   writeText(file, "long");
-  ASSERT_TRUE(platform::moveToRecycleBin(file).ok());
-  ASSERT_TRUE(platform::restoreFromRecycleBin(file).ok());
+  ASSERT_TRUE(vol.moveToRecycleBin(file).ok());
+  ASSERT_TRUE(vol.restoreFromRecycleBin(file).ok());
   EXPECT_EQ(readText(file), "long");
 }
 
 TEST_F(TrashTest, NoRecycleBinOnTheTestDriveOrOnAMemoryDisk) {
   std::string stick = dir / "stick";
-  EnvVar drive("HALVO_TEST_DRIVE", stick);
+  platform::Volumes vol{{stick, trash()}};
   std::string onStick = joinPath(stick, "DCIM/a.jpg");
   writeText(onStick, "photo");
   ScratchDir shm("/dev/shm");
   std::string inMemory = shm / "b.jpg";
   writeText(inMemory, "photo");
   for (const auto& p : {onStick, inMemory}) {
-    Err e = platform::moveToRecycleBin(p);
-    EXPECT_TRUE(e.is(platform::errNoRecycleBin())) << p << ": " << e.text();
+    Err e = vol.moveToRecycleBin(p);
+    EXPECT_TRUE(e.is(ErrKind::NoRecycleBin)) << p << ": " << e.text();
     EXPECT_EQ(readText(p), "photo");
   }
   EXPECT_EQ(platform::errNoRecycleBin().text(), "no recycle bin on this drive");
@@ -260,9 +279,9 @@ TEST_F(TrashTest, NoRecycleBinOnTheTestDriveOrOnAMemoryDisk) {
 }
 
 TEST_F(TrashTest, MissingFileIsAnErrorNotTheMarker) {
-  Err e = platform::moveToRecycleBin(dir / "nothing.txt");
+  Err e = vol.moveToRecycleBin(dir / "nothing.txt");
   EXPECT_FALSE(e.ok());
-  EXPECT_FALSE(e.is(platform::errNoRecycleBin()));
+  EXPECT_FALSE(e.is(ErrKind::NoRecycleBin));
 }
 
 #ifdef __linux__

@@ -32,10 +32,26 @@ struct Walked {
   int callbacks = 0;
 };
 
-Walked walk(const std::string& root, bool skipSystem, const std::atomic<bool>* cancel = nullptr) {
+// The machine as a walk sees it: no test drive, no home trash.
+const platform::Volumes& machine() {
+  static const platform::Volumes v{{"", ""}};
+  return v;
+}
+
+WalkOptions opts(bool skipSystem, const std::atomic<bool>* cancel = nullptr,
+                 const platform::Volumes* volumes = &machine()) {
+  WalkOptions o;
+  o.skipSystem = skipSystem;
+  o.cancel = cancel;
+  o.volumes = volumes;
+  return o;
+}
+
+Walked walk(const std::string& root, bool skipSystem, const std::atomic<bool>* cancel = nullptr,
+            const platform::Volumes* volumes = &machine()) {
   Walked w;
   w.err = walkFiles(
-      root, skipSystem, cancel,
+      root, opts(skipSystem, cancel, volumes),
       [&](const std::string& folder) {
         w.skipped.push_back(folder);
         ++w.callbacks;
@@ -92,16 +108,36 @@ TEST(IsSystemDir, Names) {
   for (const auto& c : cases) EXPECT_EQ(isSystemDir(c.name), c.want) << c.name;
 }
 
+TEST(Walker, RemovedFilesFoldersAreNeverEnteredWhateverTheSwitch) {
+  // The temp folder stands in for a drive's root that also holds the home trash.
+  test::TempDir t;
+  platform::Volumes stick{{t.path(), t / "share/Trash"}};
+  t.file("Halvo Duplicates/parked.jpg", "x");
+  t.file("Halvo Trash/parked.doc", "x");
+  t.file(".Trash-1000/files/trashed.jpg", "x");
+  t.file(".Trash/1000/files/trashed.jpg", "x");
+  t.file("share/Trash/files/trashed.jpg", "x");
+  t.file("photos/Halvo Duplicates/mine.jpg", "x");  // not at the root: the user's own folder
+  t.file("photos/a.jpg", "x");
+  for (bool skipSystem : {false, true}) {
+    Walked w = walk(t.path(), skipSystem, nullptr, &stick);
+    ASSERT_TRUE(w.err.ok());
+    EXPECT_EQ(relFiles(w, t.path()), (std::vector<std::string>{"photos/Halvo Duplicates/mine.jpg", "photos/a.jpg"}))
+        << skipSystem;
+    EXPECT_TRUE(w.skipped.empty()) << "not reported as skipped system folders";
+  }
+}
+
 TEST(IsHiddenSystem, OsFoldersButNotUserFolders) {
   for (const char* p : {"/proc", "/proc/", "//proc", "/usr/../proc", "/./etc", "/sys", "/dev", "/usr", "/lib",
                         "/lib64/"}) {
-    EXPECT_TRUE(platform::isHiddenSystem(p)) << p;
+    EXPECT_TRUE(machine().isHiddenSystem(p)) << p;
   }
   test::TempDir t;
   t.dir("usr");
   for (std::string p : {t.path(), t / "usr", t / "proc/..", std::string("/nonexistent-halvo-folder"),
                         std::string("/usr/share"), std::string("proc"), std::string("usr/../proc"), std::string()}) {
-    EXPECT_FALSE(platform::isHiddenSystem(p)) << p;
+    EXPECT_FALSE(machine().isHiddenSystem(p)) << p;
   }
 }
 
@@ -315,7 +351,7 @@ TEST(Walker, CancelPartWayStopsReadingFolders) {
   std::atomic<bool> returned{false};
   std::atomic<int> late{0};
   int files = 0;
-  Err err = walkFiles(t.path(), false, &cancel, {}, [&](const FileInfo&) {
+  Err err = walkFiles(t.path(), opts(false, &cancel), {}, [&](const FileInfo&) {
     if (returned) ++late;
     ++files;
     cancel = true;
@@ -361,7 +397,7 @@ TEST(Walker, CallbacksSerialisedAndFolderFilesContiguous) {
     if (returned) ++late;
   };
   Err err = walkFiles(
-      t.path(), true, nullptr,
+      t.path(), opts(true),
       [&](const std::string&) {
         std::unique_lock<std::mutex> lk(mu, std::try_to_lock);
         enter(lk);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -121,10 +122,10 @@ std::string udevUnescape(const std::string& s) {
   return out;
 }
 
-int typeOfMount(const Mount& m) {
-  if (isNetworkFs(m.fstype)) return kDriveRemote;
-  if (isRemovableDev(m.major, m.minor)) return kDriveRemovable;
-  return kDriveFixed;
+DriveKind typeOfMount(const Mount& m) {
+  if (isNetworkFs(m.fstype)) return DriveKind::Remote;
+  if (isRemovableDev(m.major, m.minor)) return DriveKind::Removable;
+  return DriveKind::Fixed;
 }
 
 // The mount that holds a path: the longest mount point that is a prefix.
@@ -176,33 +177,36 @@ std::vector<Mount> parseMountInfo(const std::string& text) {
   return out;
 }
 
-namespace {
 // The mount table as one shared, read-only snapshot, re-read at most every
 // two seconds. Readers keep their snapshot alive without copying it.
-std::shared_ptr<const std::vector<Mount>> mountSnapshot() {
-  static std::mutex mu;
-  static std::shared_ptr<const std::vector<Mount>> cache;
-  static std::chrono::steady_clock::time_point at{};
-  auto now = std::chrono::steady_clock::now();
-  {
+struct Volumes::Cache {
+  std::mutex mu;  // guards table and at
+  std::shared_ptr<const std::vector<Mount>> table;
+  std::chrono::steady_clock::time_point at{};
+
+  std::shared_ptr<const std::vector<Mount>> snapshot() {
+    auto now = std::chrono::steady_clock::now();
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      if (table && !table->empty() && now - at < std::chrono::seconds(2)) return table;
+    }
+    // Read outside the lock: a slow /proc read must not hold up other callers.
+    auto fresh = std::make_shared<std::vector<Mount>>();
+    if (auto r = readFile("/proc/self/mountinfo"); r.ok()) *fresh = parseMountInfo(r.value);
     std::lock_guard<std::mutex> lk(mu);
-    if (cache && !cache->empty() && now - at < std::chrono::seconds(2)) return cache;
+    table = std::move(fresh);
+    at = now;
+    return table;
   }
-  auto fresh = std::make_shared<std::vector<Mount>>();
-  if (auto r = readFile("/proc/self/mountinfo"); r.ok()) *fresh = parseMountInfo(r.value);
-  std::lock_guard<std::mutex> lk(mu);
-  cache = std::move(fresh);
-  at = now;
-  return cache;
-}
-}  // namespace
+};
 
-std::vector<Mount> currentMounts() { return *mountSnapshot(); }
+Volumes::Volumes(Settings s) : s_(std::move(s)), cache_(std::make_unique<Cache>()) {}
+Volumes::~Volumes() = default;
 
-std::vector<Drive> drives() {
+std::vector<Drive> Volumes::drives() const {
   std::vector<Drive> out;
   std::set<std::string> seen;
-  for (const auto& m : currentMounts()) {
+  for (const auto& m : *cache_->snapshot()) {
     if (!realFsTypes().count(m.fstype) && !(m.fstype == "overlay" && m.point == "/")) continue;
     if (m.point != "/" && osInternalMount(m.point)) continue;
     if (!seen.insert(m.point).second) continue;
@@ -210,52 +214,42 @@ std::vector<Drive> drives() {
     if (::statvfs(m.point.c_str(), &vs) != 0) continue;
     Drive d;
     d.path = m.point;
-    d.type = typeOfMount(m);
+    d.kind = typeOfMount(m);
     d.free = static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
     d.total = static_cast<int64_t>(vs.f_blocks) * static_cast<int64_t>(vs.f_frsize);
     std::string label = udevUnescape(labelOf(m));
-    if (label.empty()) label = d.type == kDriveRemovable ? "USB drive" : "Local Disk";
+    if (label.empty()) label = d.kind == DriveKind::Removable ? "USB drive" : "Local Disk";
     d.name = label + " (" + m.point + ")";
     out.push_back(std::move(d));
   }
   return out;
 }
 
-std::string testDrive() {
-  const char* t = std::getenv("HALVO_TEST_DRIVE");
-  if (!t || !*t) return {};
-  return cleanPath(t);
-}
-
 namespace {
-bool underTestDrive(const std::string& abs) {
-  std::string td = testDrive();
-  if (td.empty()) return false;
-  if (auto a = absPath(td); a.ok()) td = a.value;
-  return abs == td || (abs.rfind(td, 0) == 0 && abs.size() > td.size() && (abs[td.size()] == '/' || td == "/"));
+bool underOrSame(const std::string& abs, const std::string& root) {
+  if (root.empty()) return false;
+  return abs == root || root == "/" ||
+         (abs.size() > root.size() && abs.compare(0, root.size(), root) == 0 && abs[root.size()] == '/');
 }
 }  // namespace
 
-int driveType(const std::string& path) {
+DriveKind Volumes::driveKind(const std::string& path) const {
   auto abs = absPath(path);
-  if (!abs.ok()) return 0;
-  if (underTestDrive(abs.value)) return kDriveRemovable;
-  auto ms = currentMounts();
-  const Mount* m = mountOf(ms, abs.value);
-  if (!m) return 0;
-  if (isPseudoFs(*m)) return 0;
+  if (!abs.ok()) return DriveKind::Unknown;
+  if (underOrSame(abs.value, s_.testDrive)) return DriveKind::Removable;
+  auto ms = cache_->snapshot();
+  const Mount* m = mountOf(*ms, abs.value);
+  if (!m) return DriveKind::Unknown;
+  if (isPseudoFs(*m)) return DriveKind::Unknown;
   return typeOfMount(*m);
 }
 
-std::string volumeRoot(const std::string& path) {
+std::string Volumes::volumeRoot(const std::string& path) const {
   auto abs = absPath(path);
   if (!abs.ok()) return {};
-  if (underTestDrive(abs.value)) {
-    auto td = absPath(testDrive());
-    return td.ok() ? td.value : testDrive();
-  }
-  auto ms = currentMounts();
-  const Mount* m = mountOf(ms, abs.value);
+  if (underOrSame(abs.value, s_.testDrive)) return s_.testDrive;
+  auto ms = cache_->snapshot();
+  const Mount* m = mountOf(*ms, abs.value);
   return m ? m->point : std::string("/");
 }
 
@@ -277,7 +271,7 @@ bool isCleanAbs(std::string_view p) {
 }
 }  // namespace
 
-bool isHiddenSystem(const std::string& path) {
+bool Volumes::isHiddenSystem(const std::string& path) const {
   // Only an absolute path can name one of the system's folders or mount
   // points. This is asked for every listed file, so it must stay cheap.
   if (path.empty() || path[0] != '/') return false;
@@ -291,7 +285,7 @@ bool isHiddenSystem(const std::string& path) {
     if (osDirs.count(p)) return true;
     if (p.rfind("/lib", 0) == 0) return true;  // /lib, /lib64, /libx32
   }
-  auto ms = mountSnapshot();
+  auto ms = cache_->snapshot();
   for (const auto& m : *ms) {
     if (m.point == p) {
       if (isPseudoFs(m)) return true;
@@ -306,6 +300,26 @@ bool isHiddenSystem(const std::string& path) {
       if (m.point == parent) return true;
     }
   }
+  return false;
+}
+
+bool Volumes::isRemovedFilesFolder(const std::string& path) const {
+  // Asked for every folder of a scan: the name decides cheaply first.
+  const std::string name = baseOf(path);
+  const bool parking = name == "Halvo Duplicates" || name == "Halvo Trash";
+  const bool trash = name == "Trash" || name == ".Trash" || name.rfind(".Trash-", 0) == 0;
+  if (!parking && !trash) return false;
+  auto abs = absPath(path);
+  if (!abs.ok()) return false;
+  const std::string& p = abs.value;
+  if (!s_.trashHome.empty() && p == s_.trashHome) return true;
+  if (name == "Trash") return false;
+  // Only at the top of a volume: a user's own folder of that name deeper down is theirs.
+  std::string parent = dirOf(p);
+  if (parent == s_.testDrive) return true;
+  auto ms = cache_->snapshot();
+  for (const auto& m : *ms)
+    if (m.point == parent) return true;
   return false;
 }
 

@@ -14,8 +14,24 @@
 
 namespace halvo::platform {
 
+ErrKind errKindOf(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR: return ErrKind::NotFound;
+    case EEXIST:
+    case ENOTEMPTY: return ErrKind::Exists;
+    case ECANCELED: return ErrKind::Cancelled;
+    case EBUSY:
+    case ETXTBSY: return ErrKind::Busy;
+    case EINVAL:
+    case ENAMETOOLONG: return ErrKind::BadRequest;
+    default: return ErrKind::Other;
+  }
+}
+
 Err sysErr(const char* op, const std::string& path, int code) {
-  return Err::of(std::string(op) + " " + path + ": " + std::strerror(code));
+  std::string text = std::string(op) + " " + path + ": " + std::strerror(code);
+  return Err::of(text, errKindOf(code), text + " (errno " + std::to_string(code) + ")");
 }
 
 int64_t toMillis(const struct timespec& ts) {
@@ -123,7 +139,7 @@ Err makeDirs(const std::string& path) {
 Err renameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   int code = errno;
-  if (code == EEXIST) return Err::of("a file with that name is already there");
+  if (code == EEXIST) return Err::of("a file with that name is already there", ErrKind::Exists);
   if (code == EINVAL || code == ENOSYS) {
     // File systems without the no-replace flag: check, then link+unlink so an
     // existing target is never replaced.
@@ -133,10 +149,11 @@ Err renameNoReplace(const std::string& from, const std::string& to) {
       ::unlink(to.c_str());
       return sysErr("rename", from, c2);
     }
-    if (errno == EEXIST) return Err::of("a file with that name is already there");
+    if (errno == EEXIST) return Err::of("a file with that name is already there", ErrKind::Exists);
     code = errno;
   }
-  return Err::of("rename " + from + " " + to + ": " + std::strerror(code));
+  std::string text = "rename " + from + " " + to + ": " + std::strerror(code);
+  return Err::of(text, errKindOf(code), text + " (errno " + std::to_string(code) + ")");
 }
 
 Err replaceFile(const std::string& from, const std::string& to) {
@@ -202,15 +219,21 @@ File& File::operator=(File&& o) noexcept {
 }
 
 namespace {
+Err ioErr(const char* op, int code) {
+  std::string text = std::string(op) + ": " + std::strerror(code);
+  return Err::of(text, errKindOf(code), text + " (errno " + std::to_string(code) + ")");
+}
+
 Result<File> openWith(const std::string& path, int flags, int mode, const char* op) {
-  if (path.find('\0') != std::string::npos) return Err::of(std::string(op) + " " + path + ": invalid argument");
+  if (path.find('\0') != std::string::npos)
+    return Err::of(std::string(op) + " " + path + ": invalid argument", ErrKind::BadRequest);
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   if (fd < 0) return sysErr(op, path, errno);
   return File::adopt(fd);
 }
 }  // namespace
 
-File File::adopt(int fd) { return File(fd); }
+File File::adopt(Native fd) { return File(fd); }
 
 Result<File> File::openRead(const std::string& path) { return openWith(path, O_RDONLY, 0, "open"); }
 Result<File> File::createExclusive(const std::string& path, int mode) {
@@ -227,7 +250,7 @@ Result<size_t> File::read(void* buf, size_t n) {
   for (;;) {
     ssize_t r = ::read(fd_, buf, n);
     if (r >= 0) return static_cast<size_t>(r);
-    if (errno != EINTR) return Err::of(std::string("read: ") + std::strerror(errno));
+    if (errno != EINTR) return ioErr("read", errno);
   }
 }
 
@@ -235,7 +258,7 @@ Result<size_t> File::readAt(void* buf, size_t n, int64_t offset) {
   for (;;) {
     ssize_t r = ::pread(fd_, buf, n, static_cast<off_t>(offset));
     if (r >= 0) return static_cast<size_t>(r);
-    if (errno != EINTR) return Err::of(std::string("read: ") + std::strerror(errno));
+    if (errno != EINTR) return ioErr("read", errno);
   }
 }
 
@@ -247,7 +270,7 @@ Err File::write(const void* buf, size_t n, size_t* written) {
     if (w < 0) {
       if (errno == EINTR) continue;
       *written = done;
-      return Err::of(std::string("write: ") + std::strerror(errno));
+      return ioErr("write", errno);
     }
     done += static_cast<size_t>(w);
   }
@@ -257,12 +280,12 @@ Err File::write(const void* buf, size_t n, size_t* written) {
 
 Result<FileStat> File::stat() {
   struct stat st{};
-  if (::fstat(fd_, &st) != 0) return Err::of(std::string("stat: ") + std::strerror(errno));
+  if (::fstat(fd_, &st) != 0) return ioErr("stat", errno);
   return fromStat(st);
 }
 
 Err File::sync() {
-  if (::fsync(fd_) != 0) return Err::of(std::string("sync: ") + std::strerror(errno));
+  if (::fsync(fd_) != 0) return ioErr("sync", errno);
   return {};
 }
 
@@ -270,7 +293,7 @@ Err File::close() {
   if (fd_ < 0) return {};
   int rc = ::close(fd_);
   fd_ = -1;
-  if (rc != 0) return Err::of(std::string("close: ") + std::strerror(errno));
+  if (rc != 0) return ioErr("close", errno);
   return {};
 }
 
@@ -288,14 +311,27 @@ Result<std::string> readFile(const std::string& path) {
   return out;
 }
 
-Err writeNewFile(const std::string& path, const std::string& text, int mode) {
+Err writeNewFile(const std::string& path, const std::string& text, int mode, Durability d) {
   auto f = File::createExclusive(path, mode);
   if (!f.ok()) return f.err;
   Err e = f.value.writeAll(text.data(), text.size());
+  if (e.ok() && d == Durability::Synced) e = f.value.sync();
   Err closed = f.value.close();
   if (e.ok()) e = closed;
+  if (e.ok() && d == Durability::Synced) e = syncDir(dirOf(path));
   if (!e.ok()) (void)removeFile(path);
   return e;
+}
+
+Err syncDir(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return sysErr("open", path, errno);
+  int rc = ::fsync(fd);
+  int code = errno;
+  ::close(fd);
+  // Some file systems cannot flush a folder; the entry is then as safe as they make it.
+  if (rc != 0 && code != EINVAL && code != EROFS) return sysErr("sync", path, code);
+  return {};
 }
 
 }  // namespace halvo::platform

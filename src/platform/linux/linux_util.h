@@ -9,7 +9,7 @@
 
 namespace halvo::platform {
 
-// "op path: reason" from an errno value.
+// "op path: reason" from an errno value, with the kind errKindOf gives.
 Err sysErr(const char* op, const std::string& path, int code);
 int64_t toMillis(const struct timespec& ts);
 
@@ -21,7 +21,8 @@ struct Mount {
 };
 // The mounts of /proc/self/mountinfo, in file order, parsed from its text.
 std::vector<Mount> parseMountInfo(const std::string& text);
-// The current mount table (re-read at most every two seconds).
-std::vector<Mount> currentMounts();
+// The kind of error a system error code stands for: the one place where
+// errno values become kinds.
+ErrKind errKindOf(int code);
 
 }  // namespace halvo::platform

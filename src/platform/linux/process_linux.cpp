@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "files/paths.h"
+#include "platform/linux/trash_dirs.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -31,6 +32,8 @@ Result<std::string> absPath(const std::string& path) {
   return joinPath(buf, path);
 }
 
+namespace {
+
 std::string homeDir() {
   const char* h = std::getenv("HOME");
   if (h && *h) return h;
@@ -41,10 +44,33 @@ std::string homeDir() {
   return {};
 }
 
-std::string appDataDir() {
-  if (const char* l = std::getenv("LOCALAPPDATA"); l && *l) return joinPath(l, "Halvo");
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && x[0] == '/') return joinPath(x, "Halvo");
-  return joinPath(joinPath(homeDir(), ".local/share"), "Halvo");
+bool isSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+}  // namespace
+
+Environment readEnvironment() {
+  Environment env;
+  env.home = homeDir();
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (const char* l = std::getenv("LOCALAPPDATA"); l && *l) {
+    env.dataDir = joinPath(l, "Halvo");
+  } else if (xdg && xdg[0] == '/') {
+    env.dataDir = joinPath(xdg, "Halvo");
+  } else {
+    env.dataDir = joinPath(joinPath(env.home, ".local/share"), "Halvo");
+  }
+  env.trashHome = homeTrashDir(xdg, env.home);
+  if (const char* t = std::getenv("HALVO_TEST_DRIVE"); t && *t) {
+    auto abs = absPath(t);
+    env.testDrive = abs.ok() ? abs.value : cleanPath(t);
+  }
+  env.testMode = readTestMode(std::getenv("HALVO_TEST"));
+  env.desktop = isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
+  env.sessionBus = isSet("DBUS_SESSION_BUS_ADDRESS");
+  return env;
 }
 
 namespace {
@@ -108,16 +134,16 @@ std::string fileUri(const std::string& path) {
 
 }  // namespace
 
-void openBrowser(const std::string& url) { spawnDetached({"xdg-open", url}); }
+bool openBrowser(const std::string& url) { return spawnDetached({"xdg-open", url}); }
 
-void revealInExplorer(const std::string& path) {
+void revealInExplorer(const Environment& env, const std::string& path) {
   struct stat st{};
   bool isDir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   std::string target = path;
   if (auto abs = absPath(path); abs.ok()) target = abs.value;
   const char* method = isDir ? "org.freedesktop.FileManager1.ShowFolders" : "org.freedesktop.FileManager1.ShowItems";
   std::string arr = "['" + fileUri(target) + "']";
-  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") && onPath("gdbus")) {
+  if (env.sessionBus && onPath("gdbus")) {
     if (spawnDetached({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
                        "/org/freedesktop/FileManager1", "--method", method, arr, ""}))
       return;
@@ -125,9 +151,9 @@ void revealInExplorer(const std::string& path) {
   spawnDetached({"xdg-open", isDir ? target : dirOf(target)});
 }
 
-void fatal(const std::string& message) {
+void fatal(const Environment& env, const std::string& message) {
   std::fprintf(stderr, "Halvo: %s\n", message.c_str());
-  if ((std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) && onPath("zenity")) {
+  if (env.desktop && onPath("zenity")) {
     std::vector<std::string> args = {"zenity", "--error", "--title=Halvo", "--text=" + message};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

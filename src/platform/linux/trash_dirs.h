@@ -8,7 +8,7 @@ namespace halvo::platform {
 
 // The home trash: $XDG_DATA_HOME/Trash (when that variable is an absolute
 // path), else ~/.local/share/Trash. Empty when no home folder is known.
-std::string homeTrashDir();
+std::string homeTrashDir(const char* xdgDataHome, const std::string& home);
 
 // The user's trash folder at the top of a mounted file system:
 // $topdir/.Trash/$uid when $topdir/.Trash is a real folder (not a link) with

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "files/kinds.h"
 #include "files/paths.h"
 #include "platform/linux/linux_util.h"
 #include "platform/linux/trash_dirs.h"
@@ -43,12 +42,6 @@ bool isUnderOrSame(const std::string& path, const std::string& root) {
   return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 
-bool underTestDrive(const std::string& abs) {
-  std::string td = testDrive();
-  if (td.empty()) return false;
-  auto a = absPath(td);
-  return isUnderOrSame(abs, a.ok() ? a.value : td);
-}
 
 // A folder of our own: mode 0700 when made; a real folder (not a link) owned
 // by this user. Returns 0, or the reason it is not usable.
@@ -209,10 +202,8 @@ struct Candidate {
 
 }  // namespace
 
-std::string homeTrashDir() {
-  const char* x = std::getenv("XDG_DATA_HOME");
-  if (x && x[0] == '/') return joinPath(x, "Trash");
-  std::string home = homeDir();
+std::string homeTrashDir(const char* xdgDataHome, const std::string& home) {
+  if (xdgDataHome && xdgDataHome[0] == '/') return joinPath(xdgDataHome, "Trash");
   if (home.empty()) return {};
   return joinPath(home, ".local/share/Trash");
 }
@@ -227,23 +218,19 @@ std::string topdirTrash(const std::string& topdir, bool create) {
   return {};
 }
 
-const Err& errNoRecycleBin() {
-  static const char tag = 0;
-  static const Err e = Err::tagged("no recycle bin on this drive", &tag);
-  return e;
-}
+Err errNoRecycleBin() { return Err::of("no recycle bin on this drive", ErrKind::NoRecycleBin); }
 
-Err moveToRecycleBin(const std::string& path) {
+Err Volumes::moveToRecycleBin(const std::string& path) const {
   auto abs = absPath(path);
   if (!abs.ok()) return abs.err;
   const std::string& p = abs.value;
-  if (underTestDrive(p)) return errNoRecycleBin();
+  if (isUnderOrSame(p, s_.testDrive)) return errNoRecycleBin();
   dev_t fileDev{};
   if (!deviceOf(p, fileDev, false)) return trashErr(errno);
   if (p == "/") return trashErr(EBUSY);
 
   std::string trash;
-  const std::string home = homeTrashDir();
+  const std::string& home = s_.trashHome;
   dev_t homeDev{};
   if (!home.empty() && deviceOf(nearestExisting(home), homeDev, true) && homeDev == fileDev) {
     if (Err e = makeDirs(dirOf(home)); !e.ok()) return e;
@@ -252,7 +239,7 @@ Err moveToRecycleBin(const std::string& path) {
     if (!statPath(home).isDir) return trashErr(ENOTDIR);
     trash = home;
   } else {
-    if (driveType(p) != kDriveFixed) return errNoRecycleBin();
+    if (driveKind(p) != DriveKind::Fixed) return errNoRecycleBin();
     std::string top = topdirOf(dirOf(p));
     if (top.empty()) return errNoRecycleBin();
     trash = topdirTrash(top, true);
@@ -265,14 +252,16 @@ Err moveToRecycleBin(const std::string& path) {
   return {};
 }
 
-Err restoreFromRecycleBin(const std::string& path) {
-  auto abs = absPath(path);
-  if (!abs.ok()) return abs.err;
-  const std::string& p = abs.value;
-  if (lstatPath(p).exists) return Err::of("a file with that name is already there");
+namespace {
+struct Trashed {
+  std::string info, item;  // empty when nothing was found
+};
+}  // namespace
 
+// The newest trashed item whose original path is exactly `p` (absolute).
+static Trashed findTrashed(const std::string& p, const std::string& trashHome) {
   std::vector<Candidate> trashes;
-  if (std::string home = homeTrashDir(); !home.empty()) trashes.push_back({home, dirOf(home)});
+  if (!trashHome.empty()) trashes.push_back({trashHome, dirOf(trashHome)});
   if (std::string top = topdirOf(nearestExisting(dirOf(p))); !top.empty()) {
     for (auto& d : existingTopdirTrashes(top)) {
       if (std::none_of(trashes.begin(), trashes.end(), [&](const Candidate& c) { return c.trash == d; })) {
@@ -281,9 +270,8 @@ Err restoreFromRecycleBin(const std::string& path) {
     }
   }
 
-  const std::string want = lowerText(p);
   int64_t bestAt = -1;
-  std::string bestInfo, bestItem;
+  Trashed best;
   for (const auto& c : trashes) {
     const std::string infoDir = joinPath(c.trash, "info");
     std::vector<DirEntry> ents;
@@ -303,21 +291,36 @@ Err restoreFromRecycleBin(const std::string& path) {
       TrashInfo ti = parseTrashInfo(text.value);
       if (!ti.ok) continue;
       std::string orig = isAbs(ti.path) ? cleanPath(ti.path) : joinPath(c.relBase, ti.path);
-      if (lowerText(orig) != want) continue;
+      // Linux file systems tell "Report.txt" from "report.txt": only the
+      // exact path is this file.
+      if (orig != p) continue;
       if (ti.deletedAt <= bestAt) continue;
       std::string item = joinPath(joinPath(c.trash, "files"), name.substr(0, name.size() - extLen));
       if (!lstatPath(item).exists) continue;  // an info file left without its item
       bestAt = ti.deletedAt;
-      bestInfo = infoPath;
-      bestItem = item;
+      best = {infoPath, item};
     }
   }
-  if (bestItem.empty()) return Err::of("not found in the Recycle Bin; restore it from the Recycle Bin");
+  return best;
+}
 
-  if (!makeDirs(dirOf(p)).ok() || !renameNoReplace(bestItem, p).ok()) {
+bool Volumes::inRecycleBin(const std::string& path) const {
+  auto abs = absPath(path);
+  return abs.ok() && !findTrashed(abs.value, s_.trashHome).item.empty();
+}
+
+Err Volumes::restoreFromRecycleBin(const std::string& path) const {
+  auto abs = absPath(path);
+  if (!abs.ok()) return abs.err;
+  const std::string& p = abs.value;
+  if (lstatPath(p).exists) return Err::of("a file with that name is already there", ErrKind::Exists);
+  Trashed t = findTrashed(p, s_.trashHome);
+  if (t.item.empty())
+    return Err::of("not found in the Recycle Bin; restore it from the Recycle Bin", ErrKind::NotFound);
+  if (!makeDirs(dirOf(p)).ok() || !renameNoReplace(t.item, p).ok()) {
     return Err::of("could not restore it; restore it from the Recycle Bin");
   }
-  (void)removeFile(bestInfo);
+  (void)removeFile(t.info);
   return {};
 }
 

@@ -1,0 +1,22 @@
+#include "app/app.h"
+
+namespace halvo {
+
+App::App(Config cfg)
+    : cfg_(std::move(cfg)),
+      volumes_({cfg_.env.testDrive, cfg_.env.trashHome}),
+      journal_(cfg_.env.dataDir),
+      lastContact_(platform::nowMillis()) {}
+
+void App::touch() {
+  int64_t now = platform::nowMillis();
+  Lock lk(contactMu_);
+  lastContact_ = now;
+}
+
+int64_t App::lastContact() const {
+  Lock lk(contactMu_);
+  return lastContact_;
+}
+
+}  // namespace halvo

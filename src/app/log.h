@@ -1,0 +1,25 @@
+// The one log of the process: "halvo.log" in the data folder, appended, each
+// line stamped with the local date and time. When the file cannot be opened,
+// lines go to standard error. Thread-safe: one lock, held for one write.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace halvo {
+
+class Log {
+ public:
+  // Opens the log file for appending; false when it could not be opened.
+  bool open(const std::string& path);
+  // Appends one line.
+  void line(const std::string& message);
+
+ private:
+  std::mutex mu_;  // guards file_
+  platform::File file_;
+};
+
+}  // namespace halvo

@@ -1,0 +1,24 @@
+// The small text codecs used in several places: hexadecimal digits and
+// percent-encoding. Pure functions, safe on any input.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace halvo {
+
+// The value of one hexadecimal digit (either case); -1 for anything else.
+int hexValue(char c);
+// Bytes as lower-case hexadecimal digits, high half first.
+std::string toHexLower(const unsigned char* bytes, size_t n);
+// Appends "%XX" (upper-case digits) for the byte.
+void appendPercentByte(std::string& out, unsigned char c);
+// Decodes "%XX" escapes; a '%' without two hex digits after it stays as it
+// is. With plusIsSpace (query strings), '+' is a blank.
+std::string percentDecodeLoose(std::string_view in, bool plusIsSpace);
+// Decodes "%XX" escapes strictly: a broken escape or a NUL byte (escaped or
+// not) makes it fail. Fills out; false on failure.
+bool percentDecodeStrict(std::string_view in, std::string& out);
+
+}  // namespace halvo
