@@ -1,5 +1,6 @@
 #include "app/routes.h"
 
+#include "app/handoff.h"
 #include "app/shell.h"
 #include "dupes/recycle.h"
 #include "dupes/scan_job.h"
@@ -9,7 +10,7 @@
 namespace halvo {
 
 RouteTable buildRoutes() {
-  constexpr Access H = Access::HeaderToken;
+  constexpr Access H = Access::HeaderToken, P = Access::HandoffProof;
   constexpr Effect R = Effect::Reads, C = Effect::ChangesFiles;
   return {
       {"/api/ping", H, R, hPing, {}},
@@ -22,6 +23,7 @@ RouteTable buildRoutes() {
       {"/api/undo", H, C, hUndo, {}},
       {"/api/reveal", H, R, hReveal, {}},
       {"/api/quit", H, R, hQuit, {}},
+      {kHandoffPath, P, R, hHandoff, {}},
   };
 }
 

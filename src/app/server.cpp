@@ -1,14 +1,19 @@
 #include "app/server.h"
 
+#include <chrono>
+#include <exception>
 #include <thread>
-#include <unordered_map>
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "app/page_files.h"
 #include "app/app.h"
+#include "app/connections.h"
+#include "app/file_reply.h"
+#include "app/handoff.h"
+#include "app/page_files.h"
 #include "app/session.h"
+#include "platform/platform.h"
 #include "util/codec.h"
 
 namespace halvo {
@@ -19,8 +24,16 @@ using tcp = boost::asio::ip::tcp;
 
 namespace {
 
-// Large enough for a recycle list of every file of a big scan.
-constexpr uint64_t kBodyLimit = 256ull * 1024 * 1024;
+// Headers of a browser's request are a few hundred bytes; cookies other
+// local servers set for 127.0.0.1 can add some.
+constexpr uint32_t kHeaderLimit = 64 * 1024;
+// Page files take no body; a request for one may carry a small one.
+constexpr uint64_t kPageBodyLimit = 16 * 1024;
+// What is drained of a refused request's body before the connection closes.
+constexpr size_t kDrainLimit = 256 * 1024;
+
+// The page files change only with the binary: their validators are made once.
+const int64_t kServingSince = platform::nowMillis();
 
 const char* contentTypeOf(const std::string& name) {
   auto ends = [&](const char* ext) {
@@ -34,23 +47,15 @@ const char* contentTypeOf(const std::string& name) {
   return "application/octet-stream";
 }
 
-using Req = http::request<http::string_body>;
-using Res = http::response<http::string_body>;
-
-Res makeRes(const Req& req, int status, const std::string& type, std::string body) {
-  Res res{static_cast<http::status>(status), req.version()};
-  res.set(http::field::server, "Halvo");
-  if (!type.empty()) res.set(http::field::content_type, type);
-  res.body() = std::move(body);
-  res.keep_alive(req.keep_alive());
-  res.prepare_payload();
-  return res;
-}
-
-Res toRes(const Req& req, RawReply rr) {
-  Res res = makeRes(req, rr.status, rr.contentType, std::move(rr.body));
-  for (const auto& [k, v] : rr.headers) res.set(k, v);
-  return res;
+bool equalsNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 RawReply forbidden() {
@@ -58,6 +63,16 @@ RawReply forbidden() {
   r.status = 403;
   r.contentType = "text/plain; charset=utf-8";
   r.body = "forbidden\n";
+  r.headers.push_back({"X-Content-Type-Options", "nosniff"});
+  r.headers.push_back({"Cache-Control", "no-store"});
+  return r;
+}
+
+RawReply plainError(int status, const char* text) {
+  RawReply r;
+  r.status = status;
+  r.contentType = "text/plain; charset=utf-8";
+  r.body = text;
   r.headers.push_back({"X-Content-Type-Options", "nosniff"});
   return r;
 }
@@ -68,6 +83,44 @@ RawReply jsonReply(int status, std::string body) {
   r.contentType = "application/json";
   r.body = std::move(body);
   return r;
+}
+
+void splitTarget(const std::string& target, std::string& path, std::string& query) {
+  path = target;
+  query.clear();
+  if (auto q = path.find('?'); q != std::string::npos) {
+    query = path.substr(q + 1);
+    path.resize(q);
+  }
+  path = percentDecodeLoose(path, false);
+}
+
+// The Host of a request to our own listener, by name or address.
+bool ownHost(const std::string& host, int port) {
+  const std::string p = ":" + std::to_string(port);
+  return equalsNoCase(host, "127.0.0.1" + p) || equalsNoCase(host, "localhost" + p);
+}
+
+bool ownOrigin(const std::string& origin, int port) {
+  return origin.starts_with("http://") && ownHost(origin.substr(7), port);
+}
+
+bool presentsToken(const Route& r, const HttpRequest& req, const Query& query, const std::string& token) {
+  auto param = [&](const char* key) {
+    auto it = query.find(key);
+    return it == query.end() ? std::string() : it->second;
+  };
+  switch (r.access) {
+    case Access::HeaderToken:
+      return tokenMatches(req.token, token);
+    case Access::QueryToken:
+      return tokenMatches(param("t"), token);
+    case Access::HandoffProof: {
+      std::string nonce = param("n");
+      return validNonce(nonce) && tokenMatches(req.proof, handoffProof(token, ProofRole::Ask, nonce));
+    }
+  }
+  return false;
 }
 
 RawReply runApi(App& app, const Route& r, const Request& in) {
@@ -84,66 +137,199 @@ RawReply runApi(App& app, const Route& r, const Request& in) {
   return jsonReply(200, writeJSON(out.value));
 }
 
-void serveConnection(App& app, tcp::socket sock, const RouteTable& routes) {
-  beast::error_code ec;
-  beast::flat_buffer buf;
-  for (;;) {
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(kBodyLimit);
-    parser.header_limit(64 * 1024);
-    http::read(sock, buf, parser, ec);
-    if (ec == http::error::end_of_stream) break;
-    if (ec) {
-      // A request we cannot read still gets an answer before the connection closes.
-      if (ec != boost::asio::error::eof && ec != boost::asio::error::connection_reset) {
-        http::response<http::string_body> bad{http::status::bad_request, 11};
-        bad.set(http::field::content_type, "text/plain; charset=utf-8");
-        bad.set(http::field::connection, "close");
-        bad.body() = "400 Bad Request";
-        bad.prepare_payload();
-        beast::error_code ignored;
-        http::write(sock, bad, ignored);
-      }
-      break;
-    }
-    Req req = parser.release();
-    HttpRequest hr;
-    hr.target = std::string(req.target());
-    if (auto tok = req.find("X-Halvo-Token"); tok != req.end()) hr.token = std::string(tok->value());
-    hr.body = std::move(req.body());
-    Res res = toRes(req, dispatch(app, routes, hr));
-    bool close = res.need_eof();
-    http::write(sock, res, ec);
-    if (ec || close) break;
+// ---- one connection ---------------------------------------------------------
+
+using Parser = http::request_parser<http::string_body>;
+using Res = http::response<http::string_body>;
+
+std::string headerOf(const http::fields& f, beast::string_view name) {
+  auto it = f.find(name);
+  return it == f.end() ? std::string() : std::string(it->value());
+}
+
+HttpRequest requestOf(const http::request<http::string_body>& m) {
+  HttpRequest hr;
+  hr.method = std::string(m.method_string());
+  hr.target = std::string(m.target());
+  // Two Host or Origin headers make the request ambiguous: it is refused.
+  if (m.count(http::field::host) == 1) hr.host = headerOf(m, "Host");
+  if (size_t n = m.count(http::field::origin); n > 0) hr.origin = n == 1 ? headerOf(m, "Origin") : std::string();
+  hr.token = headerOf(m, "X-Halvo-Token");
+  hr.proof = headerOf(m, "X-Halvo-Proof");
+  hr.range = headerOf(m, "Range");
+  hr.ifRange = headerOf(m, "If-Range");
+  hr.ifNoneMatch = headerOf(m, "If-None-Match");
+  hr.ifModifiedSince = headerOf(m, "If-Modified-Since");
+  return hr;
+}
+
+Res toRes(RawReply rr, unsigned version, bool keepAlive) {
+  Res res{static_cast<http::status>(rr.status), version};
+  res.set(http::field::server, "Halvo");
+  if (!rr.contentType.empty()) res.set(http::field::content_type, rr.contentType);
+  for (const auto& [k, v] : rr.headers) res.set(k, v);
+  res.keep_alive(keepAlive);
+  // A 304 carries no body and no length of its own.
+  if (rr.status != 304) {
+    res.body() = std::move(rr.body);
+    res.prepare_payload();
   }
-  sock.shutdown(tcp::socket::shutdown_send, ec);
+  return res;
+}
+
+// Writes the reply; a reply to HEAD is written without its body. Returns
+// false when the connection must close after it.
+bool writeReply(tcp::socket& sock, RawReply rr, unsigned version, bool keepAlive, bool headOnly) {
+  Res res = toRes(std::move(rr), version, keepAlive);
+  beast::error_code ec;
+  if (headOnly) {
+    http::response_serializer<http::string_body> sr{res};
+    http::write_header(sock, sr, ec);
+  } else {
+    http::write(sock, res, ec);
+  }
+  return !ec && !res.need_eof();
+}
+
+class ConnectionServer {
+ public:
+  ConnectionServer(App& app, const RouteTable& routes, Connections& table, Connections::Connection& c)
+      : app_(app), routes_(routes), table_(table), c_(c) {}
+
+  void run() {
+    while (serveOne()) {
+    }
+    beast::error_code ec;
+    c_.socket.shutdown(tcp::socket::shutdown_send, ec);
+  }
+
+ private:
+  // Serves one request; false when the connection is to close.
+  bool serveOne() {
+    table_.enter(c_, Connections::Phase::AwaitingRequest);
+    Parser parser;
+    parser.header_limit(kHeaderLimit);
+    // Any length passes the header: the guard decides what is read of it.
+    parser.body_limit(UINT64_MAX);
+    beast::error_code ec;
+    http::read_header(c_.socket, buf_, parser, ec);
+    if (ec) return unreadable(ec);
+    table_.enter(c_, Connections::Phase::Unproven);
+
+    HttpRequest hr = requestOf(parser.get());
+    const unsigned version = parser.get().version();
+    if (auto no = admit(app_, routes_, hr)) return refuse(parser, std::move(*no));
+
+    const Route* route = findRoute(routes_, hr.target);
+    const uint64_t limit = route ? kBodyLimit : kPageBodyLimit;
+    if (route) table_.enter(c_, Connections::Phase::Trusted);
+    if (parser.content_length().value_or(0) > limit) return refuse(parser, plainError(413, "request body too large\n"));
+    if (!parser.is_done()) {
+      parser.body_limit(limit);  // counts a chunked body as it comes
+      if (equalsNoCase(headerOf(parser.get(), "Expect"), "100-continue")) {
+        http::response<http::empty_body> go{http::status::continue_, version};
+        http::write(c_.socket, go, ec);
+        if (ec) return false;
+      }
+      http::read(c_.socket, buf_, parser, ec);
+      if (ec == http::error::body_limit) return refuse(parser, plainError(413, "request body too large\n"));
+      if (ec) return false;
+    }
+    if (route) hr.body = std::move(parser.get().body());
+
+    RawReply rr = dispatch(app_, routes_, hr);
+    return writeReply(c_.socket, std::move(rr), version, parser.get().keep_alive(), hr.method == "HEAD");
+  }
+
+  // A request whose header could not be read: a clean end, a cut, or a
+  // request we cannot parse (which still gets an answer).
+  bool unreadable(const beast::error_code& ec) {
+    if (ec == http::error::end_of_stream || ec == boost::asio::error::eof ||
+        ec == boost::asio::error::connection_reset || table_.wasCut(c_))
+      return false;
+    RawReply rr = ec == http::error::header_limit ? plainError(431, "431 Request Header Fields Too Large")
+                                                  : plainError(400, "400 Bad Request");
+    (void)writeReply(c_.socket, std::move(rr), 11, false, false);
+    drain();
+    return false;
+  }
+
+  // Answers without reading the body. The connection stays only when there
+  // is no body left unread.
+  bool refuse(const Parser& parser, RawReply rr) {
+    const bool bodyLeft = !parser.is_done();
+    const bool keep = !bodyLeft && parser.get().keep_alive();
+    bool open = writeReply(c_.socket, std::move(rr), parser.get().version(), keep, parser.get().method() == http::verb::head);
+    if (!bodyLeft) return open;
+    drain();
+    return false;
+  }
+
+  // Closing with unread data resets the connection, which can destroy the
+  // reply before the client reads it: stop sending, then read and drop what
+  // still comes for a short while.
+  void drain() {
+    table_.enter(c_, Connections::Phase::Refused);
+    beast::error_code ec;
+    c_.socket.shutdown(tcp::socket::shutdown_send, ec);
+    char sink[16 * 1024];
+    size_t total = 0;
+    while (total < kDrainLimit) {
+      size_t n = c_.socket.read_some(boost::asio::buffer(sink), ec);
+      if (ec) break;
+      total += n;
+    }
+  }
+
+  App& app_;
+  const RouteTable& routes_;
+  Connections& table_;
+  Connections::Connection& c_;
+  beast::flat_buffer buf_;
+};
+
+void serveConnection(App& app, const RouteTable& routes, Connections& table, const Connections::Handle& c) {
+  try {
+    ConnectionServer(app, routes, table, *c).run();
+  } catch (const std::exception& e) {
+    // Whatever went wrong stays with this connection.
+    app.log().line(std::string("http: connection failed: ") + e.what());
+  }
+  table.remove(*c);
 }
 
 }  // namespace
 
-RawReply dispatch(App& app, const RouteTable& routes, const HttpRequest& req) {
-  std::string path = req.target, query;
-  if (auto q = path.find('?'); q != std::string::npos) {
-    query = path.substr(q + 1);
-    path.resize(q);
-  }
-  path = percentDecodeLoose(path, false);
+const Route* findRoute(const RouteTable& routes, const std::string& target) {
+  std::string path, query;
+  splitTarget(target, path, query);
+  for (const auto& r : routes)
+    if (r.path == path) return &r;
+  return nullptr;
+}
 
-  for (const auto& r : routes) {
-    if (r.path != path) continue;
-    Request in{req.body, parseQuery(query)};
-    std::string presented;
-    if (r.access == Access::HeaderToken) {
-      presented = req.token;
-    } else if (auto t = in.query.find("t"); t != in.query.end()) {
-      presented = t->second;
-    }
-    if (!tokenMatches(presented, app.config().token)) return forbidden();
-    app.touch();
-    if (r.raw) return r.raw(app, in);
-    return runApi(app, r, in);
-  }
-  return pageFile(path);
+std::optional<RawReply> admit(const App& app, const RouteTable& routes, const HttpRequest& req) {
+  const int port = app.config().port;
+  if (!ownHost(req.host, port)) return forbidden();
+  const Route* r = findRoute(routes, req.target);
+  if (!r) return std::nullopt;
+  if (req.origin && !ownOrigin(*req.origin, port)) return forbidden();
+  std::string path, query;
+  splitTarget(req.target, path, query);
+  if (!presentsToken(*r, req, parseQuery(query), app.config().token)) return forbidden();
+  return std::nullopt;
+}
+
+RawReply dispatch(App& app, const RouteTable& routes, const HttpRequest& req) {
+  if (auto no = admit(app, routes, req)) return *no;
+  std::string path, query;
+  splitTarget(req.target, path, query);
+  const Route* r = findRoute(routes, req.target);
+  if (!r) return pageFile(req, path);
+  app.touch();
+  Request in{req.body, parseQuery(query)};
+  if (r->raw) return r->raw(app, in);
+  return runApi(app, *r, in);
 }
 
 Query parseQuery(const std::string& query) {
@@ -164,39 +350,64 @@ Query parseQuery(const std::string& query) {
   return q;
 }
 
-RawReply pageFile(const std::string& path) {
-  RawReply r;
-  r.headers.push_back({"Cache-Control", "no-store"});
+RawReply pageFile(const HttpRequest& req, const std::string& path) {
+  struct Served {
+    const PageFile* file;
+    std::string etag;
+  };
+  static const std::vector<Served> served = [] {
+    std::vector<Served> v;
+    for (const auto& f : pageFiles())
+      v.push_back({&f, etagOf({reinterpret_cast<const char*>(f.data), f.size})});
+    return v;
+  }();
   std::string name = path == "/" ? "index.html" : (path.size() > 1 ? path.substr(1) : std::string());
-  for (const auto& f : pageFiles()) {
-    if (name == f.name) {
-      r.contentType = contentTypeOf(name);
-      r.body.assign(reinterpret_cast<const char*>(f.data), f.size);
-      return r;
-    }
+  for (const auto& s : served) {
+    if (name != s.file->name) continue;
+    std::string_view bytes{reinterpret_cast<const char*>(s.file->data), s.file->size};
+    return serveBytes(req, bytes, contentTypeOf(name), s.etag, kServingSince, "no-store");
   }
-  r.status = 404;
-  r.contentType = "text/plain; charset=utf-8";
-  r.body = "404 page not found\n";
-  r.headers.push_back({"X-Content-Type-Options", "nosniff"});
+  RawReply r = plainError(404, "404 page not found\n");
+  r.headers.push_back({"Cache-Control", "no-store"});
   return r;
 }
 
 std::string serve(App& app, tcp::acceptor& listener, const RouteTable& routes) {
+  // Shared with every connection thread, which may outlive this call.
+  auto table = std::make_shared<Connections>(app.log(), kMaxConnections, kHeaderTimeout, kLingerTime);
+  try {
+    std::thread([table] { table->reapForever(); }).detach();
+  } catch (const std::system_error& e) {
+    return std::string("no thread for the connection deadlines: ") + e.what();
+  }
+  int64_t lastAcceptLog = 0;
   for (;;) {
     beast::error_code ec;
     tcp::socket sock(listener.get_executor());
     listener.accept(sock, ec);
     if (ec) {
       if (ec == boost::asio::error::connection_aborted || ec == boost::asio::error::interrupted ||
-          ec == boost::asio::error::no_descriptors || ec == boost::asio::error::no_buffer_space) {
-        app.log().line("http: accept error: " + ec.message());
+          ec == boost::asio::error::no_descriptors || ec == boost::asio::error::no_buffer_space ||
+          ec == boost::asio::error::no_memory) {
+        // Out of descriptors the same error repeats every few milliseconds:
+        // one line a minute is enough.
+        if (int64_t now = platform::nowMillis(); now - lastAcceptLog > 60'000) {
+          lastAcceptLog = now;
+          app.log().line("http: accept error: " + ec.message());
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         continue;
       }
       return ec.message();
     }
-    std::thread([&app, s = std::move(sock), &routes]() mutable { serveConnection(app, std::move(s), routes); }).detach();
+    Connections::Handle c = table->add(std::move(sock));
+    if (!c) continue;
+    try {
+      std::thread([&app, &routes, table, c] { serveConnection(app, routes, *table, c); }).detach();
+    } catch (const std::system_error& e) {
+      app.log().line(std::string("http: no thread for a connection, closing it: ") + e.what());
+      table->remove(*c);
+    }
   }
 }
 

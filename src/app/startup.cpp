@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -11,6 +12,8 @@
 #include "app/routes.h"
 #include "app/server.h"
 #include "app/app.h"
+#include "app/handoff.h"
+#include "app/log.h"
 #include "app/session.h"
 #include "app/shell.h"
 #include "files/paths.h"
@@ -24,10 +27,16 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr int kPort = 51888;
+// How long a later start waits for the running instance to prove itself.
+constexpr int kHandoffWaitMs = 2000;
+// How long the browser's launcher is watched for a failure.
+constexpr int kBrowserWaitMs = 3000;
 
 std::string pageAddress(int port, const std::string& token) {
   return "http://127.0.0.1:" + std::to_string(port) + "/?t=" + token;
 }
+
+std::string withoutToken(const std::string& address) { return address.substr(0, address.find("?t=")); }
 
 bool listenOn(tcp::acceptor& acc, int port, std::string& why) {
   boost::system::error_code ec;
@@ -45,12 +54,14 @@ bool listenOn(tcp::acceptor& acc, int port, std::string& why) {
   return true;
 }
 
-std::string trim(std::string s) {
-  auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && sp(s.back())) s.pop_back();
-  size_t i = 0;
-  while (i < s.size() && sp(s[i])) ++i;
-  return s.substr(i);
+// Opens the browser on the page; when none can be opened, says where to go
+// instead: the whole address on standard error (the user's own terminal),
+// the address without the token in the log.
+void showPage(const std::string& address, const std::function<void(const std::string&)>& logLine) {
+  if (platform::openBrowserChecked(address, kBrowserWaitMs)) return;
+  logLine("could not open a browser; open " + withoutToken(address) + " in a browser");
+  std::fprintf(stderr, "Halvo: could not open a browser. Open %s in your browser.\n", address.c_str());
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -58,25 +69,36 @@ std::string trim(std::string s) {
 int runHalvo() {
   // The environment is read here, once; everything else gets it from the App.
   platform::Environment env = platform::readEnvironment();
+  // The data folder lists the user's file names (log, journals, caches):
+  // no one else may read it, whatever an older version left.
+  (void)platform::makePrivateDir(env.dataDir);
   (void)platform::makeDirs(joinPath(env.dataDir, "undo"));
   const std::string tokenFile = joinPath(env.dataDir, "session.txt");
 
   asio::io_context ioc;
   tcp::acceptor listener(ioc);
   std::string why;
-  if (!listenOn(listener, kPort, why)) {
-    if (auto stored = platform::readFile(tokenFile); stored.ok()) {
-      // Another instance serves: show it, change nothing.
-      (void)platform::openBrowser(pageAddress(kPort, trim(stored.value)));
+  const bool fixedPort = listenOn(listener, kPort, why);
+  if (auto stored = readStoredSession(env.dataDir, kPort)) {
+    // Another instance may serve: show it and change nothing, but only when
+    // it proves to be ours. Whatever else holds the port never sees the token.
+    if ((!fixedPort || stored->port != kPort) && instanceAnswers(stored->port, stored->token, kHandoffWaitMs)) {
+      boost::system::error_code ignored;
+      listener.close(ignored);
+      showPage(pageAddress(stored->port, stored->token), [&env](const std::string& line) {
+        Log log;
+        (void)log.open(joinPath(env.dataDir, "halvo.log"));
+        log.line(line);
+      });
       return 0;
     }
-    if (!listenOn(listener, 0, why)) {
-      Log log;
-      (void)log.open(joinPath(env.dataDir, "halvo.log"));
-      log.line("Halvo could not start: " + why);
-      platform::fatal(env, "Halvo could not start: " + why);
-      return 0;
-    }
+  }
+  if (!fixedPort && !listenOn(listener, 0, why)) {
+    Log log;
+    (void)log.open(joinPath(env.dataDir, "halvo.log"));
+    log.line("Halvo could not start: " + why);
+    platform::fatal(env, "Halvo could not start: " + why);
+    return 0;
   }
 
   Config cfg;
@@ -89,9 +111,10 @@ int runHalvo() {
   // Without the log file, log lines go to standard error instead.
   (void)app.log().open(joinPath(app.dataDir(), "halvo.log"));
   (void)writeSessionFile(tokenFile, app.config().token);
+  (void)writePortFile(app.dataDir(), app.config().port);
 
   const std::string address = pageAddress(app.config().port, app.config().token);
-  app.log().line("Halvo started at " + address.substr(0, address.find("?t=")));
+  app.log().line("Halvo started at " + withoutToken(address));
   if (platform::stdoutIsTerminal()) {
     std::printf("Halvo is running. Open %s in your browser.\n", address.c_str());
     std::fflush(stdout);
@@ -100,10 +123,14 @@ int runHalvo() {
   static const RouteTable routes = buildRoutes();
   startWatchdog(app);
   if (!app.env().testMode) {
-    std::thread([address] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      (void)platform::openBrowser(address);
-    }).detach();
+    try {
+      std::thread([address] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        showPage(address, [](const std::string& line) { app.log().line(line); });
+      }).detach();
+    } catch (const std::system_error&) {
+      showPage(address, [](const std::string& line) { app.log().line(line); });
+    }
   }
 
   std::string err = serve(app, listener, routes);

@@ -55,6 +55,18 @@ inline bool readTestMode(const char* value) { return value != nullptr && value[0
 // Starts the default browser on the address, detached; never waits. False
 // when no browser program could be started.
 bool openBrowser(const std::string& url);
+// Starts the default browser on the address and watches its launcher for up
+// to waitMs: false when the launcher could not be started or ended with a
+// failure within that time; true when it succeeded or is still running.
+bool openBrowserChecked(const std::string& url, int waitMs);
+// Creates the folder (and missing parents) readable by its owner only; an
+// existing folder of ours with other bits is tightened to owner-only.
+Err makePrivateDir(const std::string& path);
+// True when something listens for TCP on 127.0.0.1:port and every such
+// listener belongs to the user this process runs as; false when nothing
+// listens there or any listener belongs to another user. (Linux reads the
+// socket tables; Windows asks for the owning process of the TCP table entry.)
+bool listenerIsOurs(int port);
 // Shows the file selected (or the folder opened) in the file manager, detached.
 void revealInExplorer(const Environment& env, const std::string& path);
 // Shows a fatal message to the user (standard error, and a dialog when possible).

@@ -2,6 +2,7 @@
 // and talks HTTP to it.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -45,6 +46,7 @@ export async function startHalvo(opts = {}) {
   const proc = spawn(BIN, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
+  proc.stdout.resume();
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
   let done = null;
   exited.then((r) => { done = r; });
@@ -75,12 +77,81 @@ export async function startHalvo(opts = {}) {
       if (r.status !== 200) throw new Error(`${route}: ${r.status} ${r.text}`);
       return r.json;
     },
+    // What the process wrote to standard error so far.
+    stderr: () => stderr,
     async stop() {
       if (!done) proc.kill('SIGKILL');
       await exited;
     },
   };
   return h;
+}
+
+// A fake xdg-open that records the address it was asked to open (and exits
+// with `code`), first on PATH.
+export function fakeBrowser(dir, code = 0) {
+  const bin = path.join(dir, 'bin');
+  fs.mkdirSync(bin, { recursive: true });
+  const rec = path.join(dir, 'opened.txt');
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\necho "$1" >> '${rec}'\nexit ${code}\n`, { mode: 0o755 });
+  return { PATH: `${bin}:${process.env.PATH}`, rec, opened: () => (fs.existsSync(rec) ? fs.readFileSync(rec, 'utf8') : '') };
+}
+
+// Runs the binary to its end; resolves with its exit code and standard error.
+export function runOnce(env, ms = 15000) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(BIN, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    p.stderr.on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => { p.kill('SIGKILL'); reject(new Error(`halvo did not end within ${ms} ms`)); }, ms);
+    p.on('exit', (code) => { clearTimeout(timer); resolve({ code, stderr }); });
+  });
+}
+
+// A plain TCP listener that accepts and records every byte sent to it and
+// never answers: port 51888 when it is free, else one the system picks.
+export async function holdPort(preferred = 51888) {
+  let received = '';
+  const sockets = new Set();
+  const make = () => net.createServer((s) => {
+    sockets.add(s);
+    s.on('data', (d) => { received += d.toString('latin1'); });
+    s.on('close', () => sockets.delete(s));
+    s.on('error', () => {});
+  });
+  const listen = (srv, port) => new Promise((resolve) => {
+    srv.once('error', () => resolve(false));
+    srv.listen(port, '127.0.0.1', () => resolve(true));
+  });
+  let server = make();
+  if (!(await listen(server, preferred))) {
+    server = make();
+    if (!(await listen(server, 0))) throw new Error('cannot bind any loopback port');
+  }
+  return {
+    port: server.address().port,
+    received: () => received,
+    close: () => new Promise((resolve) => { for (const s of sockets) s.destroy(); server.close(() => resolve()); }),
+  };
+}
+
+// Sends raw bytes on a new connection; resolves with everything received
+// once the server closes, or after ms with what came so far.
+export function rawExchange(port, text, ms = 5000) {
+  return new Promise((resolve, reject) => {
+    const s = net.connect(port, '127.0.0.1', () => s.write(text));
+    let got = '';
+    const timer = setTimeout(() => { s.destroy(); resolve({ data: got, closed: false }); }, ms);
+    s.on('data', (d) => { got += d.toString('latin1'); });
+    s.on('close', () => { clearTimeout(timer); resolve({ data: got, closed: true }); });
+    s.on('error', (e) => { if (e.code !== 'ECONNRESET') reject(e); });
+  });
+}
+
+// One field of /proc/<pid>/status as a number (VmRSS in kB, Threads).
+export function procStatus(pid, field) {
+  const m = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(new RegExp(`^${field}:\\s+(\\d+)`, 'm'));
+  return m ? Number(m[1]) : NaN;
 }
 
 export { sleep, waitFor };

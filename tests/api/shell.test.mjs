@@ -4,8 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { spawn } from 'node:child_process';
-import { startHalvo, tempDir, BIN, sleep } from './helpers.mjs';
+import { startHalvo, tempDir, sleep, fakeBrowser, runOnce, holdPort } from './helpers.mjs';
 
 test('token guard: missing, wrong and wrong-case tokens get 403 "forbidden" only', async (t) => {
   const h = await startHalvo();
@@ -114,22 +113,6 @@ test('quit answers ok and the process is gone soon after', async (t) => {
   assert.deepEqual(res, { code: 0, signal: null });
 });
 
-// A fake xdg-open that records the address it was asked to open.
-function fakeBrowser(dir) {
-  const bin = path.join(dir, 'bin');
-  fs.mkdirSync(bin, { recursive: true });
-  const rec = path.join(dir, 'opened.txt');
-  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\necho "$1" >> '${rec}'\n`, { mode: 0o755 });
-  return { PATH: `${bin}:${process.env.PATH}`, rec };
-}
-
-function runOnce(env) {
-  return new Promise((resolve) => {
-    const p = spawn(BIN, [], { env: { ...process.env, ...env }, stdio: 'ignore' });
-    p.on('exit', (code) => resolve(code));
-  });
-}
-
 test('port taken and no session file: serves on a port the system picks', async (t) => {
   const blocker = net.createServer();
   const held = await new Promise((resolve) => {
@@ -145,31 +128,44 @@ test('port taken and no session file: serves on a port the system picks', async 
   assert.equal(r.status, 200);
 });
 
-test('a second start while one serves hands off to 51888 and leaves session.txt alone', async (t) => {
-  // Whoever holds 51888, a start that cannot take it and finds a session file hands off.
+test('a second start hands off to the running instance on the port it serves and changes nothing', async (t) => {
+  // Whoever holds 51888 (this test's listener, or another test's instance),
+  // the first instance may serve elsewhere: the port file says where.
+  const blocker = await holdPort();
+  t.after(() => blocker.close());
   const root = tempDir();
   const first = await startHalvo({ root });
   t.after(() => first.stop());
-  const blocker = net.createServer();
-  const held = await new Promise((resolve) => {
-    blocker.once('error', () => resolve(false));
-    blocker.listen(51888, '127.0.0.1', () => resolve(true));
-  });
-  t.after(() => held && blocker.close());
-
   const sessionFile = path.join(first.dataDir, 'session.txt');
-  fs.writeFileSync(sessionFile, '  0123456789abcdef0123456789abcdef \n');
-  const before = fs.statSync(sessionFile).mtimeMs;
+  const portFile = path.join(first.dataDir, 'session-port.txt');
+  assert.equal(fs.readFileSync(portFile, 'utf8'), String(first.port));
+  assert.equal(fs.statSync(portFile).mode & 0o777, 0o600);
+  const stamps = [sessionFile, portFile].map((f) => fs.statSync(f).mtimeMs);
   const logBefore = fs.readFileSync(first.logPath, 'utf8');
+
   const browser = fakeBrowser(root);
-  const code = await runOnce({ HALVO_TEST: '1', HOME: first.home, LOCALAPPDATA: first.localAppData, PATH: browser.PATH });
-  assert.equal(code, 0);
-  assert.equal(fs.readFileSync(sessionFile, 'utf8'), '  0123456789abcdef0123456789abcdef \n');
-  assert.equal(fs.statSync(sessionFile).mtimeMs, before);
+  const r = await runOnce({ HALVO_TEST: '1', HOME: first.home, LOCALAPPDATA: first.localAppData, PATH: browser.PATH });
+  assert.equal(r.code, 0);
+  assert.equal(r.stderr, '');
+  assert.equal(browser.opened(), `http://127.0.0.1:${first.port}/?t=test\n`);
+  assert.equal(fs.readFileSync(sessionFile, 'utf8'), 'test');
+  assert.deepEqual([sessionFile, portFile].map((f) => fs.statSync(f).mtimeMs), stamps);
   assert.equal(fs.readFileSync(first.logPath, 'utf8'), logBefore, 'the hand-off logs nothing');
-  // The browser is started detached; give it a moment to record.
-  for (let i = 0; i < 100 && !fs.existsSync(browser.rec); i++) await sleep(20);
-  assert.equal(fs.readFileSync(browser.rec, 'utf8').trim(), 'http://127.0.0.1:51888/?t=0123456789abcdef0123456789abcdef');
+  assert.ok(!blocker.received().includes('test'), 'the listener that is not Halvo saw no token');
+});
+
+test('the data folder is owner-only, also when an older one was readable by others', async (t) => {
+  const root = tempDir();
+  const dataDir = path.join(root, 'appdata', 'Halvo');
+  fs.mkdirSync(path.join(dataDir, 'undo'), { recursive: true, mode: 0o755 });
+  fs.chmodSync(dataDir, 0o755);
+  const h = await startHalvo({ root });
+  t.after(() => h.stop());
+  assert.equal(fs.statSync(h.dataDir).mode & 0o777, 0o700);
+
+  const fresh = await startHalvo();
+  t.after(() => fresh.stop());
+  assert.equal(fs.statSync(fresh.dataDir).mode & 0o777, 0o700);
 });
 
 test('a request that is not HTTP gets a 400 answer and the server keeps serving', async (t) => {

@@ -1,8 +1,10 @@
 // Helpers shared by the Linux platform files only.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/err.h"
@@ -21,6 +23,15 @@ struct Mount {
 };
 // The mounts of /proc/self/mountinfo, in file order, parsed from its text.
 std::vector<Mount> parseMountInfo(const std::string& text);
+// A listening TCP socket that a connection to 127.0.0.1 may reach.
+struct LoopbackListener {
+  int port = 0;
+  uint32_t uid = 0;  // the user that owns the socket
+};
+// The listeners in the text of /proc/net/tcp (v6 false) or /proc/net/tcp6
+// (v6 true) bound to 127.0.0.1 or to every address; lines that do not parse
+// are skipped.
+std::vector<LoopbackListener> parseLoopbackListeners(std::string_view text, bool v6);
 // The kind of error a system error code stands for: the one place where
 // errno values become kinds.
 ErrKind errKindOf(int code);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "files/paths.h"
+#include "platform/linux/linux_util.h"
 #include "platform/linux/trash_dirs.h"
 #include "platform/platform.h"
 
@@ -75,10 +77,10 @@ Environment readEnvironment() {
 
 namespace {
 
-// Starts a program detached (no shell, arguments as a list) and reaps it on
-// a thread of its own so it never lingers as a zombie. Returns false when it
-// could not be started.
-bool spawnDetached(const std::vector<std::string>& args) {
+// Starts a program in a session of its own (no shell, arguments as a list,
+// standard streams on /dev/null). Returns its process id, or -1 when it could
+// not be started.
+pid_t spawnProgram(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -94,11 +96,27 @@ bool spawnDetached(const std::vector<std::string>& args) {
   int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return false;
-  std::thread([pid] {
-    int st = 0;
-    waitpid(pid, &st, 0);
-  }).detach();
+  return rc == 0 ? pid : -1;
+}
+
+// Reaps the child on a thread of its own so it never lingers as a zombie.
+void reapLater(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int st = 0;
+      waitpid(pid, &st, 0);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the child stays a zombie until Halvo ends.
+  }
+}
+
+// Starts a program detached and never waits for it. Returns false when it
+// could not be started.
+bool spawnDetached(const std::vector<std::string>& args) {
+  pid_t pid = spawnProgram(args);
+  if (pid < 0) return false;
+  reapLater(pid);
   return true;
 }
 
@@ -135,6 +153,44 @@ std::string fileUri(const std::string& path) {
 }  // namespace
 
 bool openBrowser(const std::string& url) { return spawnDetached({"xdg-open", url}); }
+
+bool openBrowserChecked(const std::string& url, int waitMs) {
+  pid_t pid = spawnProgram({"xdg-open", url});
+  if (pid < 0) return false;
+  // xdg-open ends at once when it finds no browser (status 3) or hands the
+  // address on; some desktops keep it running as long as the browser does.
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (std::chrono::steady_clock::now() < until) {
+    int st = 0;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    if (r < 0 && errno != EINTR) return true;  // someone else reaped it: no verdict
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  reapLater(pid);
+  return true;
+}
+
+Err makePrivateDir(const std::string& path) {
+  if (path.empty()) return Err::of("mkdir: empty path");
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (errno != ENOENT) return sysErr("mkdir", path, errno);
+    if (Err e = makeDirs(dirOf(path)); !e.ok()) return e;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return sysErr("mkdir", path, errno);
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return sysErr("open", path, errno);
+  struct stat st{};
+  int code = 0;
+  if (::fstat(fd, &st) != 0) {
+    code = errno;
+  } else if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+    // Only our own folder is changed; another user's is left as it is.
+    code = errno;
+  }
+  ::close(fd);
+  return code == 0 ? Err{} : sysErr("chmod", path, code);
+}
 
 void revealInExplorer(const Environment& env, const std::string& path) {
   struct stat st{};
