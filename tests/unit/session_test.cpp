@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <set>
 
@@ -48,6 +49,48 @@ TEST(Session, SessionFileIsOwnerOnlyEvenOverAnOlderReadableOne) {
   ASSERT_EQ(::stat(p.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 8);
+}
+
+TEST(Session, DataFolderIsMadeOwnerOnlyAndTightened) {
+  test::TempDir t;
+  struct Case {
+    const char* rel;
+    int before;  // -1: the folder does not exist yet
+  };
+  for (Case c : {Case{"new/deeper/Halvo", -1}, Case{"loose", 0755}, Case{"open", 0777}, Case{"tight", 0700},
+                 Case{"odd", 0500}}) {
+    std::string p = t / c.rel;
+    if (c.before >= 0) {
+      t.dir(c.rel);
+      ::chmod(p.c_str(), c.before);
+    }
+    ASSERT_TRUE(platform::makePrivateDir(p).ok()) << c.rel;
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0) << c.rel;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.rel;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << c.rel;
+  }
+  EXPECT_FALSE(platform::makePrivateDir(t.file("a-file")).ok());
+}
+
+TEST(Session, BrowserLauncherFailuresAreReported) {
+  test::TempDir t;
+  struct Case {
+    const char* script;  // the fake xdg-open; null: none on PATH
+    bool opened;
+  };
+  for (Case c : {Case{"exit 0", true}, Case{"exit 3", false}, Case{"kill -9 $$", false}, Case{"exec /bin/sleep 5", true},
+                 Case{nullptr, false}}) {
+    std::string bin = t.dir(std::string("bin-") + std::to_string(reinterpret_cast<uintptr_t>(c.script)));
+    if (c.script) {
+      std::string p = t.file(bin.substr(t.path().size() + 1) + "/xdg-open", std::string("#!/bin/sh\n") + c.script + "\n");
+      ::chmod(p.c_str(), 0755);
+    }
+    test::EnvVar path("PATH", bin);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform::openBrowserChecked("http://127.0.0.1:1/", 1000), c.opened) << (c.script ? c.script : "none");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << (c.script ? c.script : "none");
+  }
 }
 
 TEST(Watchdog, EndsOnlyAfterMoreThan900SecondsAndWhenIdle) {
