@@ -1,19 +1,32 @@
 #include "app/connections.h"
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
 
 namespace halvo {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-// How long a new connection may wait for a cut one to give up its slot.
+// How long a new connection may wait for cut ones to end when too many have
+// not yet.
 constexpr std::chrono::milliseconds kSlotWait{200};
+
+// True when a whole request header has already arrived: what a real client
+// sends at once, and a silent or dribbling one has not.
+bool headerWaiting(boost::asio::ip::tcp::socket& s) {
+  boost::system::error_code ec;
+  if (s.available(ec) == 0 || ec) return false;
+  char buf[8192];
+  size_t n = s.receive(boost::asio::buffer(buf), boost::asio::socket_base::message_peek, ec);
+  return !ec && std::string_view(buf, n).find("\r\n\r\n") != std::string_view::npos;
+}
+
 }  // namespace
 
 Connections::Connections(Log& log, size_t max, std::chrono::milliseconds headerTimeout,
-                         std::chrono::milliseconds linger)
-    : log_(log), max_(max), headerTimeout_(headerTimeout), linger_(linger) {}
+                         std::chrono::milliseconds linger, std::chrono::milliseconds idleGrace)
+    : log_(log), max_(max), headerTimeout_(headerTimeout), linger_(linger), idleGrace_(idleGrace) {}
 
 void Connections::cutLocked(Connection& c) {
   if (c.cut) return;
@@ -23,34 +36,40 @@ void Connections::cutLocked(Connection& c) {
 }
 
 Connections::Handle Connections::add(boost::asio::ip::tcp::socket s) {
+  boost::system::error_code ec;
+  const bool ready = headerWaiting(s);
+  const auto now = Clock::now();
   std::unique_lock lk(mu_);
   if (live_.size() >= max_) {
-    // Make room: refused connections first, then the one idle the longest.
-    // Both are unproven callers; a connection at work for the page never is.
-    Connection* victim = nullptr;
+    // Refused connections first, then the one idle the longest: both are
+    // unproven callers; a connection at work for the page is never taken.
     auto rank = [](const Connection& c) { return c.phase == Phase::Refused ? 0 : 1; };
+    Handle victim;
     for (const auto& h : live_) {
-      Connection& c = *h;
-      if (c.cut || (c.phase != Phase::Refused && c.phase != Phase::AwaitingRequest)) continue;
-      if (!victim || rank(c) < rank(*victim) || (rank(c) == rank(*victim) && c.since < victim->since)) victim = &c;
+      const Connection& c = *h;
+      if (c.phase != Phase::Refused && c.phase != Phase::AwaitingRequest) continue;
+      if (!ready && c.phase == Phase::AwaitingRequest && now - c.since < idleGrace_) continue;
+      if (!victim || rank(c) < rank(*victim) || (rank(c) == rank(*victim) && c.since < victim->since)) victim = h;
     }
-    if (victim) cutLocked(*victim);
-    freed_.wait_for(lk, kSlotWait, [&] { return live_.size() < max_; });
-    if (live_.size() >= max_) {
-      auto now = Clock::now();
+    if (!victim) {
       if (now - lastFullLog_ > std::chrono::minutes(1)) {
         lastFullLog_ = now;
         lk.unlock();
         log_.line("http: " + std::to_string(max_) + " connections open, closing new ones");
       }
-      boost::system::error_code ignored;
-      s.close(ignored);
+      s.close(ec);
       return nullptr;
     }
+    cutLocked(*victim);
+    victim->live = false;
+    ++dying_;
+    std::erase(live_, victim);
+    // Cut threads end at once; should they pile up, the newcomer waits.
+    ended_.wait_for(lk, kSlotWait, [&] { return dying_ < max_; });
   }
   auto h = std::make_shared<Connection>(std::move(s));
-  h->since = Clock::now();
-  h->deadline = h->since + headerTimeout_;
+  h->since = now;
+  h->deadline = now + headerTimeout_;
   live_.push_back(h);
   return h;
 }
@@ -72,11 +91,15 @@ bool Connections::wasCut(const Connection& c) const {
 void Connections::remove(Connection& c) {
   {
     std::lock_guard lk(mu_);
-    if (!c.open) return;
-    c.open = false;
-    std::erase_if(live_, [&](const Handle& h) { return h.get() == &c; });
+    if (c.ended) return;
+    c.ended = true;
+    if (c.live) {
+      std::erase_if(live_, [&](const Handle& h) { return h.get() == &c; });
+    } else {
+      --dying_;
+    }
   }
-  freed_.notify_all();
+  ended_.notify_all();
 }
 
 size_t Connections::count() const {

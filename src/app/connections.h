@@ -37,6 +37,9 @@ inline constexpr std::chrono::seconds kHeaderTimeout{30};
 // How long a refused request's unread body is drained before the connection
 // closes, so the refusal is read before the close resets the connection.
 inline constexpr std::chrono::seconds kLingerTime{2};
+// When every slot is taken, a new connection that has sent nothing yet may
+// only take the slot of one that has waited this long for its request.
+inline constexpr std::chrono::seconds kIdleGrace{2};
 
 class Connections {
  public:
@@ -58,15 +61,21 @@ class Connections {
     std::chrono::steady_clock::time_point since{};     // when the phase began
     std::chrono::steady_clock::time_point deadline{};  // meaningful unless Trusted
     bool cut = false;                                  // shut down by the table
-    bool open = true;                                  // holds a slot
+    bool live = true;                                  // holds a slot
+    bool ended = false;                                // its owner is done
   };
   using Handle = std::shared_ptr<Connection>;
 
-  Connections(Log& log, size_t max, std::chrono::milliseconds headerTimeout, std::chrono::milliseconds linger);
+  Connections(Log& log, size_t max, std::chrono::milliseconds headerTimeout, std::chrono::milliseconds linger,
+              std::chrono::milliseconds idleGrace);
 
-  // A slot for a newly accepted socket. When all are taken, the refused or
-  // waiting connection that has waited longest is cut and its slot awaited
-  // briefly; null (the socket closed) when no slot could be had.
+  // A slot for a newly accepted socket; null (the socket closed) when none
+  // can be had. When all are taken, the slot of a refused connection, else of
+  // the one that has waited longest for its request, is handed over: its
+  // socket is cut and its thread ends on its own. A newcomer whose request
+  // header has not fully arrived only gets the slot of one idle for
+  // kIdleGrace: under a flood of silent or dribbling connections a caller
+  // with its request waiting is served first, and the others cost no thread.
   Handle add(boost::asio::ip::tcp::socket s);
   // The owner moves its connection to another phase. AwaitingRequest and
   // Refused get a new deadline from now; Unproven keeps the one it has.
@@ -75,7 +84,8 @@ class Connections {
   bool wasCut(const Connection& c) const;
   // The owner is done with the connection: its slot is free.
   void remove(Connection& c);
-  // How many connections hold a slot.
+  // How many connections hold a slot (cut ones whose threads have not ended
+  // yet do not).
   size_t count() const;
 
   // Shuts down connections whose deadline has passed; returns how many.
@@ -88,10 +98,11 @@ class Connections {
 
   Log& log_;
   const size_t max_;
-  const std::chrono::milliseconds headerTimeout_, linger_;
+  const std::chrono::milliseconds headerTimeout_, linger_, idleGrace_;
   mutable std::mutex mu_;
-  std::condition_variable freed_;
+  std::condition_variable ended_;
   std::vector<Handle> live_;  // guarded by mu_
+  size_t dying_ = 0;          // cut out of their slots, threads not ended; guarded by mu_
   std::chrono::steady_clock::time_point lastFullLog_{};  // guarded by mu_
 };
 

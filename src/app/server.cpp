@@ -29,6 +29,9 @@ namespace {
 constexpr uint32_t kHeaderLimit = 64 * 1024;
 // Page files take no body; a request for one may carry a small one.
 constexpr uint64_t kPageBodyLimit = 16 * 1024;
+// How long the system holds a new connection back while it sends nothing.
+// Short, so that the header time limit still means about what it says.
+constexpr int kQuietAcceptSeconds = 2;
 // What is drained of a refused request's body before the connection closes.
 constexpr size_t kDrainLimit = 256 * 1024;
 
@@ -374,12 +377,16 @@ RawReply pageFile(const HttpRequest& req, const std::string& path) {
 
 std::string serve(App& app, tcp::acceptor& listener, const RouteTable& routes) {
   // Shared with every connection thread, which may outlive this call.
-  auto table = std::make_shared<Connections>(app.log(), kMaxConnections, kHeaderTimeout, kLingerTime);
+  auto table = std::make_shared<Connections>(app.log(), kMaxConnections, kHeaderTimeout, kLingerTime, kIdleGrace);
   try {
     std::thread([table] { table->reapForever(); }).detach();
   } catch (const std::system_error& e) {
     return std::string("no thread for the connection deadlines: ") + e.what();
   }
+  // A connection that sends nothing waits its first seconds in the system's
+  // queue, not in a slot of ours: when a connection reaches us early, its
+  // request is there. Where the system cannot, the slots' rules still hold.
+  (void)platform::acceptOnlyWithData(static_cast<std::intptr_t>(listener.native_handle()), kQuietAcceptSeconds);
   int64_t lastAcceptLog = 0;
   for (;;) {
     beast::error_code ec;

@@ -67,6 +67,11 @@ Err makePrivateDir(const std::string& path);
 // listens there or any listener belongs to another user. (Linux reads the
 // socket tables; Windows asks for the owning process of the TCP table entry.)
 bool listenerIsOurs(int port);
+// Asks the system to hand the listening socket's connections to accept only
+// once their first bytes have arrived (or `seconds` have passed), so that
+// connections that send nothing cost Halvo nothing. False where the system
+// cannot (Windows has no such option).
+bool acceptOnlyWithData(std::intptr_t listener, int seconds);
 // Shows the file selected (or the folder opened) in the file manager, detached.
 void revealInExplorer(const Environment& env, const std::string& path);
 // Shows a fatal message to the user (standard error, and a dialog when possible).

@@ -1,6 +1,7 @@
 // A connection that does not send its request header in time is closed. This
 // runs with the real limit of 30 seconds, so it lives in a file of its own
-// that CTest runs beside the others.
+// that CTest runs beside the others. A connection that sends nothing at all
+// first waits a few seconds in the system's queue before Halvo accepts it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
@@ -33,11 +34,11 @@ test('a connection that sends nothing, or half a header, is closed after the hea
     await sleep(3000);
     busy.push((await h.call('/api/ping')).status);
   }
-  for (let i = 0; i < 50 && [silent, partial, drip].some((w) => w.closedAfter === null); i++) await sleep(100);
+  for (let i = 0; i < 100 && [silent, partial, drip].some((w) => w.closedAfter === null); i++) await sleep(100);
   clearInterval(timer);
-  for (const [name, w] of [['silent', silent], ['partial', partial], ['drip', drip]]) {
+  for (const [name, w, extra] of [['silent', silent, 6000], ['partial', partial, 1500], ['drip', drip, 1500]]) {
     assert.ok(w.closedAfter !== null, `${name}: still open`);
-    assert.ok(w.closedAfter >= LIMIT_MS - 500 && w.closedAfter <= LIMIT_MS + 3000, `${name}: closed after ${w.closedAfter} ms`);
+    assert.ok(w.closedAfter >= LIMIT_MS - 500 && w.closedAfter <= LIMIT_MS + extra, `${name}: closed after ${w.closedAfter} ms`);
     assert.equal(w.data, '', `${name}: a cut connection gets no reply`);
   }
   assert.deepEqual(busy, Array(12).fill(200));

@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 
 #include "app/connections.h"
 
@@ -20,18 +21,28 @@ using namespace std::chrono_literals;
 class Pairs {
  public:
   Pairs() : acc_(ioc_, {boost::asio::ip::make_address_v4("127.0.0.1"), 0}) {}
-  tcp::socket serverEnd() {
+  // With `sends`, the client has sent a request header before the server end
+  // is handed out.
+  tcp::socket serverEnd(bool sends = false) {
     clients_.emplace_back(ioc_);
     clients_.back().connect(acc_.local_endpoint());
-    return acc_.accept();
+    tcp::socket s = acc_.accept();
+    if (sends) {
+      const std::string head = "GET / HTTP/1.1\r\n\r\n";
+      boost::asio::write(clients_.back(), boost::asio::buffer(head));
+      while (s.available() < head.size()) std::this_thread::sleep_for(1ms);
+    }
+    return s;
   }
-  // True when the peer shut the connection down: a read ends at once.
+  void send(size_t i, const std::string& text) { boost::asio::write(clients_[i], boost::asio::buffer(text)); }
+  // True when the server end is shut down or closed: a read ends at once
+  // (with a reset when the server left data unread).
   bool clientSeesEnd(size_t i) {
     char c;
     boost::system::error_code ec;
     clients_[i].non_blocking(false);
     clients_[i].read_some(boost::asio::buffer(&c, 1), ec);
-    return ec == boost::asio::error::eof;
+    return ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
   }
 
  private:
@@ -42,43 +53,57 @@ class Pairs {
 
 struct Table {
   Log log;
-  Connections c{log, 3, 300ms, 100ms};
+  Connections c{log, 3, 300ms, 100ms, 50ms};
 };
 
-// The owner of a connection: gives up its slot once the table cuts it.
-std::jthread ownerOf(Connections& table, Connections::Handle h) {
-  return std::jthread([&table, h](std::stop_token st) {
-    while (!st.stop_requested() && !table.wasCut(*h)) std::this_thread::sleep_for(1ms);
-    table.remove(*h);
-  });
-}
-
-TEST(Connections, AFullTableCutsARefusedOneFirstThenTheLongestIdle) {
+TEST(Connections, AFullTableHandsOverARefusedSlotFirstThenTheLongestIdle) {
   Pairs p;
   Table t;
   auto idleOld = t.c.add(p.serverEnd());
   std::this_thread::sleep_for(5ms);
-  auto busy = t.c.add(p.serverEnd());
+  auto idleNew = t.c.add(p.serverEnd());
   auto refused = t.c.add(p.serverEnd());
-  t.c.enter(*busy, Phase::Trusted);
   t.c.enter(*refused, Phase::Refused);
-  std::vector<std::jthread> owners;
-  for (auto& h : {idleOld, busy, refused}) owners.push_back(ownerOf(t.c, h));
 
-  auto fourth = t.c.add(p.serverEnd());
-  ASSERT_NE(fourth, nullptr);
+  // A newcomer with a request waiting gets the refused one's slot at once.
+  auto second = t.c.add(p.serverEnd(true));
+  ASSERT_NE(second, nullptr);
   EXPECT_TRUE(t.c.wasCut(*refused));
   EXPECT_TRUE(p.clientSeesEnd(2));
-  EXPECT_FALSE(t.c.wasCut(*idleOld));
+  EXPECT_EQ(t.c.count(), 3u);
+  t.c.enter(*second, Phase::Trusted);
 
-  auto fifth = t.c.add(p.serverEnd());
-  ASSERT_NE(fifth, nullptr);
+  // Then the slot of the one idle the longest; the slot is handed over
+  // before the cut connection's owner has let go of it.
+  auto third = t.c.add(p.serverEnd(true));
+  ASSERT_NE(third, nullptr);
   EXPECT_TRUE(t.c.wasCut(*idleOld));
   EXPECT_TRUE(p.clientSeesEnd(0));
-  EXPECT_FALSE(t.c.wasCut(*busy));
+  EXPECT_FALSE(t.c.wasCut(*idleNew));
+  EXPECT_FALSE(t.c.wasCut(*second));
   EXPECT_EQ(t.c.count(), 3u);
-  t.c.remove(*fourth);
-  t.c.remove(*fifth);
+  for (auto& h : {idleOld, idleNew, refused, second, third}) t.c.remove(*h);
+  EXPECT_EQ(t.c.count(), 0u);
+}
+
+TEST(Connections, ANewcomerWithoutItsHeaderOnlyTakesTheSlotOfOneIdleForTheGraceTime) {
+  Pairs p;
+  Table t;
+  std::vector<Connections::Handle> hs;
+  for (int i = 0; i < 3; ++i) hs.push_back(t.c.add(p.serverEnd()));
+  EXPECT_EQ(t.c.add(p.serverEnd()), nullptr);
+  EXPECT_TRUE(p.clientSeesEnd(3)) << "the silent newcomer is closed";
+  tcp::socket half = p.serverEnd();
+  p.send(4, "GET / HTTP/1.1\r\nHost: x\r\n");
+  while (half.available() == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(t.c.add(std::move(half)), nullptr) << "half a header counts as nothing";
+  for (auto& h : hs) EXPECT_FALSE(t.c.wasCut(*h));
+  std::this_thread::sleep_for(60ms);
+  auto late = t.c.add(p.serverEnd());
+  ASSERT_NE(late, nullptr);
+  EXPECT_TRUE(t.c.wasCut(*hs[0]));
+  for (auto& h : hs) t.c.remove(*h);
+  t.c.remove(*late);
 }
 
 TEST(Connections, NoRoomWhenEveryConnectionIsAtWork) {
@@ -87,9 +112,9 @@ TEST(Connections, NoRoomWhenEveryConnectionIsAtWork) {
   std::vector<Connections::Handle> hs;
   for (int i = 0; i < 3; ++i) {
     hs.push_back(t.c.add(p.serverEnd()));
-    t.c.enter(*hs.back(), Phase::Trusted);
+    t.c.enter(*hs.back(), i == 0 ? Phase::Unproven : Phase::Trusted);
   }
-  EXPECT_EQ(t.c.add(p.serverEnd()), nullptr);
+  EXPECT_EQ(t.c.add(p.serverEnd(true)), nullptr);
   EXPECT_TRUE(p.clientSeesEnd(3)) << "the refused socket is closed";
   for (auto& h : hs) EXPECT_FALSE(t.c.wasCut(*h));
   t.c.remove(*hs[0]);

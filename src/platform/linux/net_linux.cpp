@@ -1,4 +1,7 @@
 // Network lookups on Linux: who owns a loopback listener.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -100,6 +103,10 @@ bool listenerIsOurs(int port) {
     }
   }
   return found;
+}
+
+bool acceptOnlyWithData(std::intptr_t listener, int seconds) {
+  return ::setsockopt(static_cast<int>(listener), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) == 0;
 }
 
 }  // namespace halvo::platform
