@@ -387,7 +387,14 @@ std::string serve(App& app, tcp::acceptor& listener, const RouteTable& routes) {
   // queue, not in a slot of ours: when a connection reaches us early, its
   // request is there. Where the system cannot, the slots' rules still hold.
   (void)platform::acceptOnlyWithData(static_cast<std::intptr_t>(listener.native_handle()), kQuietAcceptSeconds);
-  int64_t lastAcceptLog = 0;
+  // The same failure repeats as fast as connections come: one line a minute.
+  int64_t lastAcceptLog = 0, lastThreadLog = 0;
+  auto logRarely = [&app](int64_t& last, const std::string& line) {
+    if (int64_t now = platform::nowMillis(); now - last > 60'000) {
+      last = now;
+      app.log().line(line);
+    }
+  };
   for (;;) {
     beast::error_code ec;
     tcp::socket sock(listener.get_executor());
@@ -396,12 +403,7 @@ std::string serve(App& app, tcp::acceptor& listener, const RouteTable& routes) {
       if (ec == boost::asio::error::connection_aborted || ec == boost::asio::error::interrupted ||
           ec == boost::asio::error::no_descriptors || ec == boost::asio::error::no_buffer_space ||
           ec == boost::asio::error::no_memory) {
-        // Out of descriptors the same error repeats every few milliseconds:
-        // one line a minute is enough.
-        if (int64_t now = platform::nowMillis(); now - lastAcceptLog > 60'000) {
-          lastAcceptLog = now;
-          app.log().line("http: accept error: " + ec.message());
-        }
+        logRarely(lastAcceptLog, "http: accept error: " + ec.message());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         continue;
       }
@@ -412,7 +414,7 @@ std::string serve(App& app, tcp::acceptor& listener, const RouteTable& routes) {
     try {
       std::thread([&app, &routes, table, c] { serveConnection(app, routes, *table, c); }).detach();
     } catch (const std::system_error& e) {
-      app.log().line(std::string("http: no thread for a connection, closing it: ") + e.what());
+      logRarely(lastThreadLog, std::string("http: no thread for a connection, closing it: ") + e.what());
       table->remove(*c);
     }
   }

@@ -2,9 +2,12 @@
 // Origin checks, bodies refused before they are read, the connection bound.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
-import { startHalvo, rawExchange, procStatus, sleep, waitFor } from './helpers.mjs';
+import path from 'node:path';
+import { BIN, startHalvo, tempDir, rawExchange, procStatus, sleep, waitFor } from './helpers.mjs';
 
 // One request through node's http client, with the headers exactly as given.
 function request(port, { method = 'GET', path = '/', headers = {}, body } = {}) {
@@ -110,4 +113,35 @@ test('connections are bounded: idle ones make room, threads stay few, the page i
   assert.equal((await h.call('/api/ping')).status, 200);
   const page = await fetch(h.base + '/');
   assert.equal(page.status, 200);
+});
+
+test('without threads to spare, connections are dropped and logged, and the process lives on', async (t) => {
+  // A small address space leaves room for a few thread stacks only.
+  const probe = spawnSync('prlimit', ['--version']);
+  if (probe.error) return t.skip('prlimit is not installed');
+  const root = tempDir();
+  const env = { ...process.env, HALVO_TEST: '1', HOME: root, LOCALAPPDATA: root };
+  const proc = spawn('prlimit', ['--as=250000000', '--', BIN], { env, stdio: 'ignore' });
+  let exited = null;
+  proc.on('exit', (code, signal) => { exited = { code, signal }; });
+  t.after(() => proc.kill('SIGKILL'));
+  const log = path.join(root, 'Halvo', 'halvo.log');
+  const started = () => fs.existsSync(log) && fs.readFileSync(log, 'utf8').match(/Halvo started at http:\/\/127\.0\.0\.1:(\d+)\//);
+  for (let i = 0; i < 100 && !started() && !exited; i++) await sleep(50);
+  if (!started()) return t.skip('halvo cannot start in a small address space (a sanitizer build reserves more)');
+  const port = Number(started()[1]);
+  // Requests that wait for their bodies hold their threads.
+  const sockets = [];
+  for (let i = 0; i < 60; i++) {
+    const s = net.connect(port, '127.0.0.1', () => s.write(`POST /api/list HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Halvo-Token: test\r\nContent-Length: 10\r\n\r\n`));
+    s.on('error', () => {});
+    sockets.push(s);
+  }
+  await waitFor(() => fs.readFileSync(log, 'utf8').includes('http: no thread for a connection, closing it'), 5000, 'the log line');
+  sockets.forEach((s) => s.destroy());
+  await sleep(300);
+  assert.equal(exited, null);
+  const ping = await fetch(`http://127.0.0.1:${port}/api/ping`, { method: 'POST', headers: { 'X-Halvo-Token': 'test' }, body: '{}' });
+  assert.equal(ping.status, 200);
+  assert.equal(fs.readFileSync(log, 'utf8').match(/no thread for a connection/g).length, 1, 'logged once, not per connection');
 });
