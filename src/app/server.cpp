@@ -262,7 +262,8 @@ class ConnectionServer {
   bool refuse(const Parser& parser, RawReply rr) {
     const bool bodyLeft = !parser.is_done();
     const bool keep = !bodyLeft && parser.get().keep_alive();
-    bool open = writeReply(c_.socket, std::move(rr), parser.get().version(), keep, parser.get().method() == http::verb::head);
+    const auto& m = parser.get();
+    bool open = writeReply(c_.socket, std::move(rr), m.version(), keep, m.method() == http::verb::head);
     if (!bodyLeft) return open;
     drain();
     return false;

@@ -79,17 +79,19 @@ TEST(Session, BrowserLauncherFailuresAreReported) {
     const char* script;  // the fake xdg-open; null: none on PATH
     bool opened;
   };
-  for (Case c : {Case{"exit 0", true}, Case{"exit 3", false}, Case{"kill -9 $$", false}, Case{"exec /bin/sleep 5", true},
-                 Case{nullptr, false}}) {
-    std::string bin = t.dir(std::string("bin-") + std::to_string(reinterpret_cast<uintptr_t>(c.script)));
+  for (Case c : {Case{"exit 0", true}, Case{"exit 3", false}, Case{"kill -9 $$", false},
+                 Case{"exec /bin/sleep 5", true}, Case{nullptr, false}}) {
+    const std::string rel = "bin-" + std::to_string(reinterpret_cast<uintptr_t>(c.script));
+    std::string bin = t.dir(rel);
     if (c.script) {
-      std::string p = t.file(bin.substr(t.path().size() + 1) + "/xdg-open", std::string("#!/bin/sh\n") + c.script + "\n");
+      std::string p = t.file(rel + "/xdg-open", std::string("#!/bin/sh\n") + c.script + "\n");
       ::chmod(p.c_str(), 0755);
     }
     test::EnvVar path("PATH", bin);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(platform::openBrowserChecked("http://127.0.0.1:1/", 1000), c.opened) << (c.script ? c.script : "none");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << (c.script ? c.script : "none");
+    const char* what = c.script ? c.script : "none";
+    EXPECT_EQ(platform::openBrowserChecked("http://127.0.0.1:1/", 1000), c.opened) << what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << what;
   }
 }
 
