@@ -26,8 +26,9 @@ std::string parkFolder(const platform::Volumes& v, const std::string& path, cons
 struct Planned {
   std::string path;
   int64_t size = 0;
-  size_t entry = 0;  // its journal entry
-  size_t pos = 0;    // its place in the request
+  size_t entry = 0;    // its journal entry
+  size_t pos = 0;      // its place in the request
+  std::string parkAt;  // where it is parked; empty when it goes to the recycle bin
 };
 
 // The safety check, under the job lock: the paths of the groups, or the
@@ -49,6 +50,35 @@ Result<std::unordered_set<std::string>> checkKeepsACopy(const ScanJob& job, cons
   }
   scanRoot = job.root;
   return known;
+}
+
+// Sends one planned file to the recycle bin or parks it, marking its journal
+// entry done. A volume found to have no recycle bin only now gets its
+// parking move journaled before the file moves.
+Err removeOne(App& app, JournalBatch& batch, const Planned& item, const std::string& scanRoot, Taken& parkedNames,
+              bool& parked) {
+  const platform::Volumes& vol = app.volumes();
+  const std::string& p = item.path;
+  if (!item.parkAt.empty()) {
+    Err e = moveFile(p, item.parkAt, &app.fileOps().copyBytes);
+    if (e.ok()) batch.done(item.entry);
+    parked = e.ok();
+    return e;
+  }
+  Err e = vol.moveToRecycleBin(p);
+  if (e.ok()) {
+    batch.done(item.entry);
+    return e;
+  }
+  if (!e.is(ErrKind::NoRecycleBin)) return e;
+  std::string target = uniquePath(joinPath(parkFolder(vol, p, scanRoot), baseOf(p)), &parkedNames);
+  parkedNames[lowerText(target)] = true;
+  auto idx = batch.add({p, target});
+  if (!idx.ok()) return idx.err;
+  e = moveFile(p, target, &app.fileOps().copyBytes);
+  if (e.ok()) batch.done(idx.value);
+  parked = e.ok();
+  return e;
 }
 
 }  // namespace
@@ -102,8 +132,13 @@ Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string
       fail(pos, p, "file is gone");
       continue;
     }
-    plan.push_back({p, st.size, entries.size(), pos});
-    entries.push_back({p, kRecycleBinPrefix + p});
+    Planned item{p, st.size, entries.size(), pos, {}};
+    if (!vol.hasRecycleBin(p)) {
+      item.parkAt = uniquePath(joinPath(parkFolder(vol, p, scanRoot), baseOf(p)), &parkedNames);
+      parkedNames[lowerText(item.parkAt)] = true;
+    }
+    entries.push_back({p, item.parkAt.empty() ? kRecycleBinPrefix + p : item.parkAt});
+    plan.push_back(std::move(item));
   }
   if (plan.empty()) {
     report();
@@ -125,20 +160,8 @@ Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string
       fail(item.pos, p, "file is gone");
       continue;
     }
-    Err e = vol.moveToRecycleBin(p);
     bool parked = false;
-    if (e.is(ErrKind::NoRecycleBin)) {
-      // The volume has no recycle bin: park the file at its root, journaled
-      // before it moves like every other entry.
-      std::string target = uniquePath(joinPath(parkFolder(vol, p, scanRoot), baseOf(p)), &parkedNames);
-      parkedNames[lowerText(target)] = true;
-      auto idx = batch.value.add({p, target});
-      e = idx.ok() ? moveFile(p, target, &app.fileOps().copyBytes) : idx.err;
-      if (e.ok()) batch.value.done(idx.value);
-      parked = e.ok();
-    } else if (e.ok()) {
-      batch.value.done(item.entry);
-    }
+    Err e = removeOne(app, batch.value, item, scanRoot, parkedNames, parked);
     if (!e.ok()) {
       fail(item.pos, p, e.text());
       continue;

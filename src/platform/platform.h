@@ -229,8 +229,12 @@ class Volumes {
   Err restoreFromRecycleBin(const std::string& path) const;
   // True when the recycle bin holds an item whose original path is `path`.
   bool inRecycleBin(const std::string& path) const;
+  // True when a file at `path` would go to a recycle bin (false where it
+  // would be parked). moveToRecycleBin may still find out otherwise.
+  bool hasRecycleBin(const std::string& path) const;
 
  private:
+  bool onHomeTrashVolume(unsigned long long fileDev) const;
   struct Cache;
   Settings s_;
   std::unique_ptr<Cache> cache_;
