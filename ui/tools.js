@@ -3,4 +3,3 @@
 // page's own modules (js/api.js, js/dom.js, js/format.js) rather than on
 // globals. It adds its own block to the home screen and its own screen and
 // dialog; until the tools arrive it adds nothing.
-export {};

@@ -71,7 +71,7 @@ export function toast(text) {
 }
 
 // Scrolls an element into view, gently unless the user asks for less motion.
-export function reveal(el) {
+export function scrollToView(el) {
   const still = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
   el.scrollIntoView({ block: 'center', behavior: still ? 'auto' : 'smooth' });
 }

@@ -2,7 +2,7 @@
 // card, and the folder picker as the other way to choose. Its home action is
 // where every other screen returns.
 import { api, param, ROUTES } from './api.js';
-import { byId, hide, html, reveal, setHtml, showScreen, toast } from './dom.js';
+import { byId, hide, html, scrollToView, setHtml, showScreen, toast } from './dom.js';
 import { num, size } from './format.js';
 import { openPicker } from './picker.js';
 import { showPlatform } from './shell.js';
@@ -67,7 +67,7 @@ function choose(path) {
 // After the picker the next step is below the fold: bring the actions up.
 function chooseFromPicker(path) {
   choose(path);
-  reveal(document.querySelector('#screen-home .actions'));
+  scrollToView(document.querySelector('#screen-home .actions'));
 }
 
 async function undoFromCard() {
