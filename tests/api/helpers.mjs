@@ -4,8 +4,9 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-export const BIN = process.env.HALVO_BIN || path.resolve(import.meta.dirname, '../../build/halvo');
+export const BIN = process.env.HALVO_BIN || fileURLToPath(new URL('../../build/halvo', import.meta.url));
 
 export function tempDir(prefix = 'halvo-api-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));

@@ -5,9 +5,11 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
-export const BIN = process.env.HALVO_BIN || path.resolve(import.meta.dirname, '../../build/halvo');
+// (import.meta.dirname would need Node 20.11; Debian 12 has Node 18.)
+export const BIN = process.env.HALVO_BIN || fileURLToPath(new URL('../../build/halvo', import.meta.url));
 export const CHROMIUM = process.env.HALVO_CHROMIUM || '/usr/bin/chromium';
 
 // Chromium stalls on a closed network without the background-networking flags.

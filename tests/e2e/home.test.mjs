@@ -47,6 +47,12 @@ test('places, folder picker, choosing a folder and closing Halvo', async (t) => 
   assert.equal(await pics.locator('b').innerText(), 'Pictures');
   assert.equal(await pics.locator('small').innerText(), path.join(home, 'Pictures'));
 
+  // The version line names the platform the server runs on.
+  assert.equal(
+    (await page.locator('.ver').innerText()).trim(),
+    'Halvo for Linux v1.3 · PC cleaning runs only on this computer, nothing is uploaded',
+  );
+
   // Nothing chosen: both actions wait.
   assert.equal(await page.locator('#btn-dupes').isDisabled(), true);
   assert.equal(await page.locator('#btn-org').isDisabled(), true);
@@ -112,8 +118,23 @@ test('places, folder picker, choosing a folder and closing Halvo', async (t) => 
     ['mrow empty', 'No folders inside (3 files)'],
   ]);
 
-  // "Use this folder" chooses it; no place card matches it.
+  // "Use this folder" chooses it; no place card matches it; the next step
+  // comes into view even on a short window.
+  await page.setViewportSize({ width: 1000, height: 600 });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  const actionsInView = () =>
+    page.evaluate(() => {
+      const r = document.querySelector('#screen-home .actions').getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= window.innerHeight;
+    });
+  assert.equal(await actionsInView(), false, 'the actions start below the fold');
   await page.click('#mb-ok');
+  await page.waitForFunction(() => {
+    const r = document.querySelector('#screen-home .actions').getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= window.innerHeight;
+  });
+  assert.equal(await actionsInView(), true);
+  await page.setViewportSize({ width: 1000, height: 900 });
   assert.equal(await page.locator('#m-browse').isHidden(), true);
   assert.equal(await page.locator('#picked').isVisible(), true);
   assert.equal(await page.locator('#picked-path').innerText(), onlyFiles);
