@@ -92,8 +92,8 @@ TEST_F(RecycleTest, EveryCopySelectedRefusesTheWholeRequest) {
   t_.file("tree/x2", content(9000, 'x'));
   std::string y1 = t_.file("tree/sub/y1.txt", content(2000, 'y'));
   std::string y2 = t_.file("tree/y2.txt", content(2000, 'y'));
-  platform::setFileTimes(y1, 1000);
-  platform::setFileTimes(y2, 2000);
+  ASSERT_TRUE(platform::setFileTimes(y1, 1000).ok());
+  ASSERT_TRUE(platform::setFileTimes(y2, 2000).ok());
   auto job = scanNow(t_ / "tree");
   ASSERT_EQ(job->groups.size(), 2u);
 
@@ -116,7 +116,7 @@ TEST_F(RecycleTest, MovesToTrashReportsFailuresAndShrinksGroups) {
   std::string z2 = t_.file("tree/z2", content(1000, 'z'));
   for (const auto& [p, ms] : std::vector<std::pair<std::string, int64_t>>{
            {x1, 1000}, {x2, 2000}, {y1, 1000}, {y2, 2000}, {y3, 3000}, {z1, 1000}, {z2, 2000}})
-    platform::setFileTimes(p, ms);
+    ASSERT_TRUE(platform::setFileTimes(p, ms).ok());
   auto job = scanNow(t_ / "tree");
   ASSERT_EQ(job->groups.size(), 3u);
   ASSERT_EQ(job->wasted, 9000 + 4000 + 1000);
@@ -176,9 +176,9 @@ TEST_F(RecycleTest, ParksOnADriveWithoutTrashAndJournalsTheMoves) {
   std::string a = t_.file("stick/photos/a/photo.jpg", photo);
   std::string b = t_.file("stick/photos/b/photo.jpg", photo);
   std::string c = t_.file("stick/photos/c/photo.jpg", photo);
-  platform::setFileTimes(a, 1000);
-  platform::setFileTimes(b, 2000);
-  platform::setFileTimes(c, 3000);
+  ASSERT_TRUE(platform::setFileTimes(a, 1000).ok());
+  ASSERT_TRUE(platform::setFileTimes(b, 2000).ok());
+  ASSERT_TRUE(platform::setFileTimes(c, 3000).ok());
   auto job = scanNow(t_ / "stick/photos");
   ASSERT_EQ(job->groups.size(), 1u);
 
