@@ -40,16 +40,7 @@ std::string formatUndoLog(const UndoLog& log) {
   Json j;
   j["when"] = log.when;
   j["moves"] = std::move(moves);
-  std::string raw = j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string out;
-  out.reserve(raw.size());
-  for (char c : raw) {
-    if (c == '<') out += "\\u003c";
-    else if (c == '>') out += "\\u003e";
-    else if (c == '&') out += "\\u0026";
-    else out += c;
-  }
-  return out;
+  return escapeMarkup(j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace), false);
 }
 
 Result<UndoLog> parseUndoLog(const std::string& text) {
