@@ -34,6 +34,13 @@ std::string volumeName(const std::string& path);
 // The path made absolute against the current folder, cleaned.
 Result<std::string> absPath(const std::string& path);
 
+// ---- text ------------------------------------------------------------------
+
+// The simple lower-/upper-case mapping of one Unicode code point, from the
+// system's Unicode tables (every script, not only Latin, Greek and Cyrillic).
+char32_t lowerChar(char32_t c);
+char32_t upperChar(char32_t c);
+
 // ---- session, process ------------------------------------------------------
 
 // What Halvo takes from its environment, read once at start-up. Tests build
