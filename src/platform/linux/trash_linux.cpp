@@ -265,11 +265,6 @@ struct Candidate {
 
 }  // namespace
 
-std::string homeTrashDir(const char* xdgDataHome, const std::string& home) {
-  if (xdgDataHome && xdgDataHome[0] == '/') return joinPath(xdgDataHome, "Trash");
-  if (home.empty()) return {};
-  return joinPath(home, ".local/share/Trash");
-}
 
 std::string topdirTrash(const std::string& topdir, bool create) {
   if (sharedTrashValid(topdir)) {
