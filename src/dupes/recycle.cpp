@@ -144,7 +144,7 @@ Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string
     report();
     return out;
   }
-  auto batch = app.journal().begin(std::move(entries));
+  auto batch = app.journal().begin(kDuplicatesBatch, std::move(entries));
   if (!batch.ok()) return batch.err;
 
   std::vector<std::string> done;

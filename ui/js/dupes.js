@@ -308,7 +308,7 @@ async function doRecycle() {
   }
   let text = num(moved) + ' extra copies moved to the Recycle Bin.';
   if (r.parked) text += ' ' + num(r.parked) + ' on a USB/network drive went to the "Halvo Duplicates" folder there.';
-  showDone({ big: size(r.freed || 0) + ' freed', text, failed: r.failed, undo: r.parked > 0 });
+  showDone({ big: size(r.freed || 0) + ' freed', text, failed: r.failed, undo: (r.recycled || []).length > 0 });
 }
 
 // ------------------------------------------------------------ wiring

@@ -29,7 +29,12 @@ export async function goHome() {
     home = r.home || '';
     showPlatform(r.platform);
     const u = r.undo;
-    if (u && u.count) byId('undo-txt').textContent = num(u.count) + ' files moved on ' + u.when;
+    if (u && u.count) {
+      // Removals (duplicates, the tools) are a clean-up; everything else sorted files.
+      const cleanup = u.kind === 'duplicates' || u.kind === 'tools';
+      byId('undo-title').textContent = cleanup ? 'Last clean-up' : 'Last organize';
+      byId('undo-txt').textContent = num(u.count) + (cleanup ? ' files removed on ' : ' files moved on ') + u.when;
+    }
     hide(byId('undo-card'), !(u && u.count));
   } catch (e) {
     toast(e.message);
