@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -127,6 +128,19 @@ int typeOfMount(const Mount& m) {
   return kDriveFixed;
 }
 
+// The root file system as the kernel reports it, for when the mount table has
+// no entry for "/" (a chroot, some package builders): it is still a drive.
+Mount rootMount() {
+  Mount m;
+  m.point = "/";
+  struct stat st{};
+  if (::stat("/", &st) == 0) {
+    m.major = major(st.st_dev);
+    m.minor = minor(st.st_dev);
+  }
+  return m;
+}
+
 // The mount that holds a path: the longest mount point that is a prefix.
 const Mount* mountOf(const std::vector<Mount>& ms, const std::string& path) {
   const Mount* best = nullptr;
@@ -199,27 +213,39 @@ std::shared_ptr<const std::vector<Mount>> mountSnapshot() {
 
 std::vector<Mount> currentMounts() { return *mountSnapshot(); }
 
-std::vector<Drive> drives() {
+namespace {
+// The drive of one mount; none when its size cannot be read.
+std::optional<Drive> driveOf(const Mount& m) {
+  struct statvfs vs{};
+  if (::statvfs(m.point.c_str(), &vs) != 0) return std::nullopt;
+  Drive d;
+  d.path = m.point;
+  d.type = typeOfMount(m);
+  d.free = static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
+  d.total = static_cast<int64_t>(vs.f_blocks) * static_cast<int64_t>(vs.f_frsize);
+  std::string label = udevUnescape(labelOf(m));
+  if (label.empty()) label = d.type == kDriveRemovable ? "USB drive" : "Local Disk";
+  d.name = label + " (" + m.point + ")";
+  return d;
+}
+}  // namespace
+
+std::vector<Drive> drivesOf(const std::vector<Mount>& mounts) {
   std::vector<Drive> out;
   std::set<std::string> seen;
-  for (const auto& m : currentMounts()) {
+  for (const auto& m : mounts) {
     if (!realFsTypes().count(m.fstype) && !(m.fstype == "overlay" && m.point == "/")) continue;
     if (m.point != "/" && osInternalMount(m.point)) continue;
     if (!seen.insert(m.point).second) continue;
-    struct statvfs vs{};
-    if (::statvfs(m.point.c_str(), &vs) != 0) continue;
-    Drive d;
-    d.path = m.point;
-    d.type = typeOfMount(m);
-    d.free = static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
-    d.total = static_cast<int64_t>(vs.f_blocks) * static_cast<int64_t>(vs.f_frsize);
-    std::string label = udevUnescape(labelOf(m));
-    if (label.empty()) label = d.type == kDriveRemovable ? "USB drive" : "Local Disk";
-    d.name = label + " (" + m.point + ")";
-    out.push_back(std::move(d));
+    if (auto d = driveOf(m)) out.push_back(std::move(*d));
+  }
+  if (!seen.count("/")) {
+    if (auto d = driveOf(rootMount())) out.insert(out.begin(), std::move(*d));
   }
   return out;
 }
+
+std::vector<Drive> drives() { return drivesOf(currentMounts()); }
 
 std::string testDrive() {
   const char* t = std::getenv("HALVO_TEST_DRIVE");
@@ -242,7 +268,7 @@ int driveType(const std::string& path) {
   if (underTestDrive(abs.value)) return kDriveRemovable;
   auto ms = currentMounts();
   const Mount* m = mountOf(ms, abs.value);
-  if (!m) return 0;
+  if (!m) return typeOfMount(rootMount());
   if (isPseudoFs(*m)) return 0;
   return typeOfMount(*m);
 }

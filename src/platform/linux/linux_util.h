@@ -23,5 +23,9 @@ struct Mount {
 std::vector<Mount> parseMountInfo(const std::string& text);
 // The current mount table (re-read at most every two seconds).
 std::vector<Mount> currentMounts();
+struct Drive;
+// The drives among the mounts; the root file system is one of them even when
+// the table has no entry for "/".
+std::vector<Drive> drivesOf(const std::vector<Mount>& mounts);
 
 }  // namespace halvo::platform
