@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "util/err.h"
 
 namespace halvo::platform {
@@ -24,5 +25,8 @@ std::vector<Mount> parseMountInfo(const std::string& text);
 // The kind of error a system error code stands for: the one place where
 // errno values become kinds.
 ErrKind errKindOf(int code);
+// The drives among the mounts; the root file system is one of them even when
+// the table has no entry for "/".
+std::vector<Drive> drivesOf(const std::vector<Mount>& mounts);
 
 }  // namespace halvo::platform
