@@ -32,7 +32,8 @@ async function waitFor(fn, ms, what) {
   }
 }
 
-// Options: root (temp dir to use), env (extra variables), dataRoot (LOCALAPPDATA).
+// Options: root (temp dir to use), env (extra variables), home and localAppData,
+// wrap (a command and its arguments that start the binary, e.g. to drop privileges).
 export async function startHalvo(opts = {}) {
   const root = opts.root || tempDir();
   const home = opts.home || path.join(root, 'home');
@@ -42,7 +43,8 @@ export async function startHalvo(opts = {}) {
   const logPath = path.join(dataDir, 'halvo.log');
   const before = fs.existsSync(logPath) ? fs.readFileSync(logPath, 'utf8').length : 0;
   const env = { ...process.env, HALVO_TEST: '1', HOME: home, LOCALAPPDATA: localAppData, ...(opts.env || {}) };
-  const proc = spawn(BIN, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const [cmd, ...args] = [...(opts.wrap || []), BIN];
+  const proc = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
