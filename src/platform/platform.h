@@ -84,18 +84,33 @@ int cpuCount();
 
 enum class EntryType { Dir, File, Other };
 
+// Which file a name leads to. Two names with the same id are one file (hard
+// links, a folder mounted twice), and removing one of them frees nothing.
+// Opaque: device and inode on Linux, volume serial and file index on Windows.
+// An id that is not known is never the same file as any other.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool known = false;
+};
+// True when both ids are known and name the same file.
+inline bool sameFile(const FileId& a, const FileId& b) {
+  return a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
+
 struct DirEntry {
   std::string name;
   EntryType type = EntryType::Other;  // links are Other: never followed
-  bool infoOk = false;                // size and mtime could be read
+  bool infoOk = false;                // size, mtime and id could be read
   int64_t size = 0;
   int64_t mtimeMs = 0;
+  FileId id;
 };
 
 // Reads a folder's whole listing (without "." and "..") in the order the file
 // system gives it. Returns false when the folder cannot be opened; a listing
 // error part way keeps the entries read so far (and returns true).
-// With wantInfo, size and mtime of regular files are filled in.
+// With wantInfo, size, mtime and id of regular files are filled in.
 // When given, *complete tells whether the listing ended without an error.
 bool readDir(const std::string& dir, std::vector<DirEntry>& out, bool wantInfo = true, bool* complete = nullptr);
 
@@ -106,11 +121,15 @@ struct FileStat {
   bool isLink = false;  // only from lstatPath
   int64_t size = 0;
   int64_t mtimeMs = 0;
+  FileId id;
 };
 // Metadata without following a final link.
 FileStat lstatPath(const std::string& path);
 // Metadata following links.
 FileStat statPath(const std::string& path);
+// The absolute path with every symbolic link (and ".", "..") resolved; an
+// error when the path or one of its folders does not exist.
+Result<std::string> realPath(const std::string& path);
 
 // Creates the folder and every missing parent (mode 0755). Ok when it exists.
 Err makeDirs(const std::string& path);

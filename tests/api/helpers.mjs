@@ -37,7 +37,8 @@ async function waitFor(fn, ms, what) {
   }
 }
 
-// Options: root (temp dir to use), env (extra variables), dataRoot (LOCALAPPDATA).
+// Options: root (temp dir to use), env (extra variables), home and localAppData,
+// wrap (a command and its arguments that start the binary, e.g. to drop privileges).
 export async function startHalvo(opts = {}) {
   const root = opts.root || tempDir();
   const home = opts.home || path.join(root, 'home');
@@ -49,7 +50,8 @@ export async function startHalvo(opts = {}) {
   const env = { ...process.env, HALVO_TEST: '1', HOME: home, LOCALAPPDATA: localAppData, ...(opts.env || {}) };
   // The trash must be the one under the test's HOME.
   if (!opts.env || !('XDG_DATA_HOME' in opts.env)) delete env.XDG_DATA_HOME;
-  const proc = spawn(BIN, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const [cmd, ...args] = [...(opts.wrap || []), BIN];
+  const proc = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));

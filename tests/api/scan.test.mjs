@@ -50,7 +50,7 @@ test('scan on a stick, park one copy, the group shrinks and undo is offered', as
   const st = await scanToEnd(h2, { path: photos, skipSystem: true, minSize: 0 });
   assert.equal(st.phase, 'done');
   assert.deepEqual(Object.keys(st), ['root', 'phase', 'files', 'bytes', 'toHash', 'hashed', 'hashedBytes', 'now',
-    'listed', 'errors', 'skipped', 'error', 'started', 'finished', 'picTotal', 'picDone', 'groups', 'wasted']);
+    'listed', 'errors', 'unreadable', 'skipped', 'error', 'started', 'finished', 'picTotal', 'picDone', 'groups', 'wasted']);
   assert.equal(st.files, 3);
   assert.deepEqual(st.skipped, [path.join(photos, 'node_modules')]);
   assert.equal(st.toHash, 3 + 2);

@@ -16,7 +16,7 @@ TEST(JsonWriter, TextsComeOutAsTheOneWriterWritesThem) {
       "plain/path/photo.jpg",
       "Tom & <Jerry>.mp3",
       "quote \" backslash \\ slash /",
-      std::string("tab\tnew\nline\rcontrol\x01\x1f", 26),
+      "tab\tnew\nline\rcontrol\x01\x1f",
       "caf\xC3\xA9 \xE2\x80\xA8 \xE2\x80\xA9 \xF0\x9F\x98\x80",  // UTF-8, line and paragraph separators, emoji
       "bad \xFF byte",
       "cut \xE2\x82",            // a sequence cut short at the end
