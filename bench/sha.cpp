@@ -1,15 +1,17 @@
 // SHA-256 throughput of one core, per engine and message size:
-//   bench_sha [seconds per figure, default 0.3]
-// Prints GB/s (10^9 bytes per second, counting every stream's bytes) for
-// OpenSSL's EVP interface, our engines one stream at a time, and two
-// streams side by side. Each figure is the best of 5 timed rounds, so a
-// busy machine disturbs it less; the median follows in brackets.
+//   bench_sha [rounds, default 15]
+// Prints GB/s (10^9 bytes per second of processor time, counting every
+// stream's bytes) for OpenSSL's EVP interface, our engines one stream at a
+// time, and two streams side by side. Processor time rather than wall time,
+// and the engines taking turns round by round, keep other work on a shared
+// machine from favouring one row; each figure is the best round, the median
+// follows in brackets.
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,25 +22,18 @@ using namespace halvo;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Runs hashOnce (which hashes `bytesPerCall` bytes) for about `seconds`,
-// five times; returns best and median GB/s.
-std::pair<double, double> measure(double seconds, size_t bytesPerCall, const std::function<void()>& hashOnce) {
-  std::vector<double> rates;
-  for (int round = 0; round < 5; ++round) {
-    size_t calls = 0;
-    auto t0 = Clock::now();
-    double elapsed = 0;
-    do {
-      hashOnce();
-      ++calls;
-      elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-    } while (elapsed < seconds);
-    rates.push_back(static_cast<double>(calls * bytesPerCall) / elapsed / 1e9);
-  }
-  std::sort(rates.begin(), rates.end());
-  return {rates.back(), rates[rates.size() / 2]};
+// GB/s of one round: hashOnce (hashing `bytesPerCall` bytes) repeated for
+// about 0.1 s of processor time.
+double round(size_t bytesPerCall, const std::function<void()>& hashOnce) {
+  size_t calls = 0;
+  std::clock_t t0 = std::clock();
+  double used = 0;
+  do {
+    hashOnce();
+    ++calls;
+    used = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+  } while (used < 0.1);
+  return static_cast<double>(calls * bytesPerCall) / used / 1e9;
 }
 
 volatile unsigned char sink = 0;  // keeps the digests from being optimised away
@@ -47,8 +42,8 @@ void keep(unsigned char v) { sink = static_cast<unsigned char>(sink ^ v); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = argc > 1 ? std::atof(argv[1]) : 0.3;
-  if (seconds <= 0) seconds = 0.3;
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+  if (rounds < 1) rounds = 15;
   std::vector<unsigned char> data(2 << 20);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
 
@@ -96,11 +91,21 @@ int main(int argc, char** argv) {
          keep(h.stream(1).finish()[0]);
        }},
   };
-  for (const Row& row : rows) {
-    std::printf("%-28s", row.name);
-    for (size_t n : sizes) {
-      auto [best, median] = measure(seconds, n * static_cast<size_t>(row.streams), [&] { row.run(n); });
-      std::printf("  %6.2f (%6.2f)", best, median);
+  const size_t nRows = std::size(rows);
+  // rates[size][row] holds one figure per round.
+  std::vector<std::vector<std::vector<double>>> rates(std::size(sizes), std::vector<std::vector<double>>(nRows));
+  for (int r = 0; r < rounds; ++r)
+    for (size_t s = 0; s < std::size(sizes); ++s)
+      for (size_t i = 0; i < nRows; ++i) {
+        size_t n = sizes[s];
+        rates[s][i].push_back(round(n * static_cast<size_t>(rows[i].streams), [&] { rows[i].run(n); }));
+      }
+  for (size_t i = 0; i < nRows; ++i) {
+    std::printf("%-28s", rows[i].name);
+    for (size_t s = 0; s < std::size(sizes); ++s) {
+      auto& v = rates[s][i];
+      std::sort(v.begin(), v.end());
+      std::printf("  %6.2f (%6.2f)", v.back(), v[v.size() / 2]);
     }
     std::printf("\n");
   }

@@ -12,9 +12,9 @@ namespace {
 constexpr std::array<uint32_t, 8> kInit = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                            0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
-// Auto means the SHA extensions for one stream as for two: on this code's
-// block sizes they measured ahead of the library's own SHA-NI code (see
-// bench/sha.cpp).
+// Auto means the SHA extensions for one stream as for two: for one stream
+// they run as fast as the library's own SHA-NI code (bench/sha.cpp), and one
+// engine for both keeps saved states and pairs simple.
 Sha256Impl resolve(Sha256Impl want) {
   if (want == Sha256Impl::Library) return Sha256Impl::Library;
   return sha256ShaNiAvailable() ? Sha256Impl::ShaNi : Sha256Impl::Library;
