@@ -130,8 +130,8 @@ FileHash hashFile(const std::string& path, int64_t size, HashMode mode) {
   return file.finish(sha);
 }
 
-std::array<FileHash, 2> hashFilePair(const std::string& pathA, int64_t sizeA, const std::string& pathB,
-                                     int64_t sizeB, HashMode mode) {
+std::array<FileHash, 2> hashFilePair(const std::string& pathA, int64_t sizeA, const std::string& pathB, int64_t sizeB,
+                                     HashMode mode) {
   ChunkReader file[2] = {ChunkReader(pathA, sizeA, mode), ChunkReader(pathB, sizeB, mode)};
   Sha256x2 sha;
   std::span<const char> chunk[2] = {file[0].next(), file[1].next()};

@@ -24,9 +24,9 @@ inline constexpr HashMode kQuickHash = HashMode::Quick;
 inline constexpr HashMode kFullHash = HashMode::Full;
 
 struct FileHash {
-  std::string hex;    // 64 lower-case hex digits; empty on error
+  std::string hex;          // 64 lower-case hex digits; empty on error
   Sha256::Digest digest{};  // the same digest as bytes
-  int64_t bytes = 0;  // bytes read, also when failing
+  int64_t bytes = 0;        // bytes read, also when failing
   Err err;
 };
 
@@ -41,7 +41,7 @@ FileHash hashFile(const std::string& path, int64_t size, HashMode mode);
 // equal those of hashFile on each (each fails or succeeds on its own). Files
 // of the same size are hashed together all the way, others while both have
 // content left.
-std::array<FileHash, 2> hashFilePair(const std::string& pathA, int64_t sizeA, const std::string& pathB,
-                                     int64_t sizeB, HashMode mode);
+std::array<FileHash, 2> hashFilePair(const std::string& pathA, int64_t sizeA, const std::string& pathB, int64_t sizeB,
+                                     HashMode mode);
 
 }  // namespace halvo

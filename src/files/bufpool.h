@@ -27,7 +27,9 @@ class BufPool {
   class Lease {
    public:
     explicit Lease(BufPool* pool, Buffer buf) : pool_(pool), buf_(std::move(buf)) {}
-    ~Lease() { if (buf_) pool_->giveBack(std::move(buf_)); }
+    ~Lease() {
+      if (buf_) pool_->giveBack(std::move(buf_));
+    }
     Lease(Lease&&) = default;
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;

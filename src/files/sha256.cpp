@@ -23,8 +23,7 @@ Sha256Impl resolve(Sha256Impl want) {
 }  // namespace
 
 Sha256::Sha256(Sha256Impl impl)
-    : impl_(resolve(impl)),
-      blocks_(impl_ == Sha256Impl::ShaNi ? sha256blocks::shaNi : sha256blocks::library) {
+    : impl_(resolve(impl)), blocks_(impl_ == Sha256Impl::ShaNi ? sha256blocks::shaNi : sha256blocks::library) {
   reset();
 }
 

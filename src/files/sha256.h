@@ -65,7 +65,7 @@ class Sha256 {
   Sha256Impl impl_;
   BlockFn blocks_;
   std::array<uint32_t, 8> h_;
-  uint64_t bytes_ = 0;                // fed in all; bytes_ % 64 of them wait in buf_
+  uint64_t bytes_ = 0;  // fed in all; bytes_ % 64 of them wait in buf_
   std::array<unsigned char, 64> buf_;
 };
 

@@ -70,7 +70,7 @@ HALVO_SHA_TARGET inline void blocksN(uint32_t* const* h, const unsigned char* co
       cdgh0[k] = cdgh[k];
     }
 #pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i) {
+    for (size_t i = 0; i < 16; ++i) {
       const __m128i kr = _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + 4 * i));
 #pragma GCC unroll 2
       for (int k = 0; k < N; ++k) {

@@ -110,8 +110,8 @@ TEST(Sha256, MatchesOpenSslAroundEveryBoundary) {
   // Block and padding edges: 55 is the longest message padded in one block,
   // 56 the shortest that needs two; then the same one block later, and the
   // size of a read buffer.
-  const size_t lengths[] = {0,   1,   55,  56,  63,  64,   65,   119,  120,         127,
-                            128, 129, 183, 184, 191, 1000, 4096, 4159, (1 << 20) - 1, 1 << 20, (1 << 20) + 1};
+  const size_t lengths[] = {0,   1,   55,  56,  63,   64,   65,   119,           120,     127,          128,
+                            129, 183, 184, 191, 1000, 4096, 4159, (1 << 20) - 1, 1 << 20, (1 << 20) + 1};
   const size_t n = std::size(lengths);
   std::vector<std::string> msgs, want;
   for (size_t i = 0; i < n; ++i) {
