@@ -105,7 +105,7 @@ TEST(HashFile, ModesSizesAndFailures) {
     const char* what;
     std::string path;
     int64_t size;
-    int mode;
+    HashMode mode;
     std::string hex;  // empty: an error is expected
     int64_t bytes;
   };
