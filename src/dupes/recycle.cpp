@@ -197,7 +197,7 @@ Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string
       continue;
     }
     const auto& group = l.groups[at->second.first];
-    Planned item{&group[at->second.second], &group, entries.size(), pos};
+    Planned item{&group[at->second.second], &group, entries.size(), pos, {}};
     if (std::string why = whyItStays(item, asked, l); !why.empty()) {
       fail(pos, p, std::move(why));
       continue;
