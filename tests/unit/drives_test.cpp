@@ -23,6 +23,26 @@ std::vector<std::string> pathsOf(const std::vector<platform::Drive>& ds) {
   return out;
 }
 
+TEST(DrivesOf, UsersVolumesUnderRunButNotTheSystemsAndNoDiscs) {
+  struct Case {
+    const char* point;
+    bool internal;
+  };
+  for (const Case& c : {Case{"/run/media/ann/STICK", false}, Case{"/media/ann/STICK", false}, Case{"/mnt/backup", false},
+                        Case{"/run", true}, Case{"/run/user/1000", true}, Case{"/run/credentials/x", true},
+                        Case{"/boot/efi", true}, Case{"/snap/core/1", true}, Case{"/home", false}}) {
+    EXPECT_EQ(platform::osInternalMount(c.point), c.internal) << c.point;
+  }
+  auto ms = platform::parseMountInfo(
+      "40 27 11:0 / /media/dvd ro - udf /dev/sr0 ro\n"
+      "41 27 7:1 / /media/iso ro - iso9660 /dev/loop1 ro\n"
+      "42 27 8:17 / /media/stick rw - vfat /dev/sdb1 rw\n");
+  ASSERT_EQ(ms.size(), 3u);
+  EXPECT_TRUE(platform::isOpticalMount(ms[0]));
+  EXPECT_TRUE(platform::isOpticalMount(ms[1]));
+  EXPECT_FALSE(platform::isOpticalMount(ms[2]));
+}
+
 // The root file system is a drive whether or not the mount table names it
 // (a chroot or a package builder's root has no entry of its own).
 TEST(DrivesOf, RootIsAlwaysADrive) {

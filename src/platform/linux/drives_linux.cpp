@@ -64,12 +64,6 @@ bool isPseudoFs(const Mount& m) {
   return false;
 }
 
-bool osInternalMount(const std::string& p) {
-  return p.rfind("/boot", 0) == 0 || p.rfind("/snap/", 0) == 0 || p.rfind("/var/lib/", 0) == 0 ||
-         p.rfind("/proc", 0) == 0 || p.rfind("/sys", 0) == 0 || p.rfind("/dev", 0) == 0 ||
-         p.rfind("/run", 0) == 0;
-}
-
 bool readSmall(const std::string& path, std::string& out) {
   auto r = readFile(path);
   if (!r.ok()) return false;
@@ -128,6 +122,25 @@ DriveKind typeOfMount(const Mount& m) {
   if (isRemovableDev(m.major, m.minor)) return DriveKind::Removable;
   return DriveKind::Fixed;
 }
+
+}  // namespace
+
+bool osInternalMount(const std::string& p) {
+  // Desktops mount users' sticks under /run/media/<user>/ (udisks2); the rest
+  // of /run is the system's own.
+  if (p.rfind("/run/media/", 0) == 0) return false;
+  return p.rfind("/boot", 0) == 0 || p.rfind("/snap/", 0) == 0 || p.rfind("/var/lib/", 0) == 0 ||
+         p.rfind("/proc", 0) == 0 || p.rfind("/sys", 0) == 0 || p.rfind("/dev", 0) == 0 ||
+         p.rfind("/run", 0) == 0;
+}
+
+bool isOpticalMount(const Mount& m) {
+  // SCSI CD/DVD/Blu-ray drives are block major 11 (sr0 ...); the disc file
+  // systems say so too.
+  return m.major == 11 || m.fstype == "iso9660";
+}
+
+namespace {
 
 // The root file system as the kernel reports it, for when the mount table has
 // no entry for "/" (a chroot, some package builders): it is still a drive.
@@ -240,6 +253,8 @@ std::vector<Drive> drivesOf(const std::vector<Mount>& mounts) {
   for (const auto& m : mounts) {
     if (!realFsTypes().count(m.fstype) && !(m.fstype == "overlay" && m.point == "/")) continue;
     if (m.point != "/" && osInternalMount(m.point)) continue;
+    // Discs are read-only: nothing on them can be cleaned (and Windows lists none).
+    if (isOpticalMount(m)) continue;
     if (!seen.insert(m.point).second) continue;
     if (auto d = driveOf(m)) out.push_back(std::move(*d));
   }

@@ -25,6 +25,11 @@ std::vector<Mount> parseMountInfo(const std::string& text);
 // The kind of error a system error code stands for: the one place where
 // errno values become kinds.
 ErrKind errKindOf(int code);
+// True for mount points of the system's own (/boot, /snap, /run ...), not
+// for users' volumes mounted there (/run/media/<user>/...).
+bool osInternalMount(const std::string& point);
+// True for a CD, DVD or Blu-ray disc.
+bool isOpticalMount(const Mount& m);
 // The drives among the mounts; the root file system is one of them even when
 // the table has no entry for "/".
 std::vector<Drive> drivesOf(const std::vector<Mount>& mounts);
