@@ -190,7 +190,17 @@ test('groups: paging, keep rules, clicks, look-alikes, confirmation and failures
   const recycled = [];
   const page = await pageWith({
     '/api/scan/start': () => ({ ok: true }),
-    '/api/scan/status': () => ({ phase: 'done', files: 5000, started: 0, finished: 42400, now: 42400, groups, wasted: 123456789 }),
+    '/api/scan/status': () => ({
+      phase: 'done',
+      files: 5000,
+      started: 0,
+      finished: 42400,
+      now: 42400,
+      groups,
+      wasted: 123456789,
+      errors: 3,
+      unreadable: 1,
+    }),
     '/api/recycle': (b) => (recycled.push(b), recycleReply),
   });
   await page.click('#btn-dupes');
@@ -198,7 +208,8 @@ test('groups: paging, keep rules, clicks, look-alikes, confirmation and failures
   assert.equal(await text(page, '#d-files'), '5,000');
   assert.equal(await text(page, '#d-groups'), '400');
   assert.equal(await text(page, '#d-space'), '118 MB');
-  assert.equal(await text(page, '#d-time'), 'Checked in 42 seconds.');
+  // What could not be looked at is said, not hidden behind the results.
+  assert.equal(await text(page, '#d-time'), 'Checked in 42 seconds. 3 files and 1 folder could not be checked.');
 
   // Pages of 150.
   const count = () => page.locator('#d-list .group').count();

@@ -141,15 +141,24 @@ function showGroups(s) {
   byId('d-files').textContent = num(scanFiles);
   byId('d-groups').textContent = num(groups.length);
   byId('d-space').textContent = size(s.wasted || 0);
-  byId('d-time').textContent = scanSecs
-    ? 'Checked in ' + (scanSecs < 10 ? scanSecs.toFixed(1) : Math.round(scanSecs)) + ' seconds.'
-    : '';
+  byId('d-time').textContent =
+    (scanSecs ? 'Checked in ' + (scanSecs < 10 ? scanSecs.toFixed(1) : Math.round(scanSecs)) + ' seconds.' : '') +
+    notChecked(s);
   byId('d-list').replaceChildren();
   shown = 0;
   if (!groups.length) emptyState(s.wasted || 0);
   renderMore();
   updateRecycle();
   showScreen('dupes');
+}
+
+// What the scan could not look at: files it could not read, folders it could
+// not open. Said plainly, so "no duplicates" is never taken for more than it is.
+function notChecked(s) {
+  const parts = [];
+  if (s.errors > 0) parts.push(num(s.errors) + (s.errors === 1 ? ' file' : ' files'));
+  if (s.unreadable > 0) parts.push(num(s.unreadable) + (s.unreadable === 1 ? ' folder' : ' folders'));
+  return parts.length ? ' ' + parts.join(' and ') + ' could not be checked.' : '';
 }
 
 function emptyState(wasted) {
