@@ -15,16 +15,24 @@ namespace {
 const char* kShort = "the file is shorter than listed";
 const char* kChanged = "the file changed while it was scanned";
 
-// Reads n bytes at offset into buf, looping over short reads; adds what
-// arrived to *bytes. Fewer than n bytes before the end of the file is an error.
-Err readExactAt(platform::File& f, char* buf, size_t n, int64_t offset, int64_t* bytes) {
+// Adds bytes that arrived to the file's count and the scan's counter.
+void counted(int64_t n, int64_t* bytes, const HashProgress& p) {
+  *bytes += n;
+  if (p.bytes) p.bytes->fetch_add(n, std::memory_order_relaxed);
+}
+
+bool stopped(const HashProgress& p) { return p.cancel && p.cancel->load(std::memory_order_relaxed); }
+
+// Reads n bytes at offset into buf, looping over short reads; counts what
+// arrived. Fewer than n bytes before the end of the file is an error.
+Err readExactAt(platform::File& f, char* buf, size_t n, int64_t offset, int64_t* bytes, const HashProgress& p) {
   size_t got = 0;
   while (got < n) {
     auto r = f.readAt(buf + got, n - got, offset + static_cast<int64_t>(got));
     if (!r.ok()) return r.err;
     if (r.value == 0) return Err::of(kShort);
     got += r.value;
-    *bytes += static_cast<int64_t>(r.value);
+    counted(static_cast<int64_t>(r.value), bytes, p);
   }
   return {};
 }
@@ -33,8 +41,9 @@ Err readExactAt(platform::File& f, char* buf, size_t n, int64_t offset, int64_t*
 // time, so that two files can be read and hashed in turn.
 class ChunkReader {
  public:
-  ChunkReader(const std::string& path, int64_t size, HashMode mode) : size_(size) {
-    auto opened = platform::File::openRead(path);
+  ChunkReader(const std::string& path, int64_t size, HashMode mode, HashProgress progress)
+      : size_(size), progress_(progress) {
+    auto opened = platform::File::openRegular(path);
     if (!opened.ok()) {
       out_.err = opened.err;
       return;
@@ -86,7 +95,7 @@ class ChunkReader {
     step_ = Step::Done;
     auto r = file_.read(buf_->data(), static_cast<size_t>(size_) + 1);
     if (!r.ok()) return fail(r.err);
-    out_.bytes = static_cast<int64_t>(r.value);
+    counted(static_cast<int64_t>(r.value), &out_.bytes, progress_);
     // Content of another length than the listed one would be grouped under a
     // size it no longer has.
     if (out_.bytes != size_) return fail(Err::of(kChanged));
@@ -94,6 +103,8 @@ class ChunkReader {
   }
 
   std::span<const char> readWhole() {
+    // A large file takes many reads: Stop must not wait for all of them.
+    if (stopped(progress_)) return fail(Err::of("cancelled", ErrKind::Cancelled));
     auto r = file_.read(buf_->data(), buf_->size());
     if (!r.ok()) return fail(r.err);
     if (r.value == 0) {
@@ -101,7 +112,7 @@ class ChunkReader {
       if (out_.bytes != size_) return fail(Err::of(kChanged));
       return {};
     }
-    out_.bytes += static_cast<int64_t>(r.value);
+    counted(static_cast<int64_t>(r.value), &out_.bytes, progress_);
     return {buf_->data(), r.value};
   }
 
@@ -109,12 +120,14 @@ class ChunkReader {
     step_ = Step::Done;
     char* head = buf_->data();
     char* tail = head + kQuickPart;
-    if (Err e = readExactAt(file_, head, kQuickPart, 0, &out_.bytes); !e.ok()) return fail(e);
-    if (Err e = readExactAt(file_, tail, kQuickPart, size_ - kQuickPart, &out_.bytes); !e.ok()) return fail(e);
+    if (Err e = readExactAt(file_, head, kQuickPart, 0, &out_.bytes, progress_); !e.ok()) return fail(e);
+    if (Err e = readExactAt(file_, tail, kQuickPart, size_ - kQuickPart, &out_.bytes, progress_); !e.ok())
+      return fail(e);
     return {head, 2 * kQuickPart};
   }
 
   int64_t size_;
+  HashProgress progress_;
   Step step_ = Step::Done;
   platform::File file_;
   std::optional<BufPool::Lease> buf_;
@@ -123,16 +136,16 @@ class ChunkReader {
 
 }  // namespace
 
-FileHash hashFile(const std::string& path, int64_t size, HashMode mode) {
-  ChunkReader file(path, size, mode);
+FileHash hashFile(const std::string& path, int64_t size, HashMode mode, HashProgress progress) {
+  ChunkReader file(path, size, mode, progress);
   Sha256 sha;
   for (auto c = file.next(); !c.empty(); c = file.next()) sha.update(c.data(), c.size());
   return file.finish(sha);
 }
 
 std::array<FileHash, 2> hashFilePair(const std::string& pathA, int64_t sizeA, const std::string& pathB, int64_t sizeB,
-                                     HashMode mode) {
-  ChunkReader file[2] = {ChunkReader(pathA, sizeA, mode), ChunkReader(pathB, sizeB, mode)};
+                                     HashMode mode, HashProgress progress) {
+  ChunkReader file[2] = {ChunkReader(pathA, sizeA, mode, progress), ChunkReader(pathB, sizeB, mode, progress)};
   Sha256x2 sha;
   std::span<const char> chunk[2] = {file[0].next(), file[1].next()};
   // Equal lengths while both have content keep the streams in step, so

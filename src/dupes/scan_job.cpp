@@ -253,9 +253,9 @@ std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands,
       int64_t i = next.fetch_add(1, std::memory_order_relaxed) + 1;
       if (i >= n) return;
       const ScanFile& c = cands[static_cast<size_t>(i)];
-      FileHash h = hashFile(std::string(c.path), c.size, mode);
-      if (!h.err.ok()) job.errors.fetch_add(1, std::memory_order_relaxed);
-      job.hashedBytes.fetch_add(h.bytes, std::memory_order_relaxed);
+      FileHash h = hashFile(std::string(c.path), c.size, mode, {&job.cancel, &job.hashedBytes});
+      // A hash cut short by Stop is no failure of the file.
+      if (!h.err.ok() && !h.err.is(ErrKind::Cancelled)) job.errors.fetch_add(1, std::memory_order_relaxed);
       job.hashed.fetch_add(1, std::memory_order_relaxed);
       if (h.err.ok()) out[static_cast<size_t>(i)] = PassHash{h.digest, true};
     }

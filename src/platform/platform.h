@@ -158,6 +158,9 @@ class File {
   File& operator=(const File&) = delete;
 
   static Result<File> openRead(const std::string& path);
+  // Opens a regular file for reading and refuses anything else (a pipe, a
+  // device, a final symbolic link) at once, without ever waiting on it.
+  static Result<File> openRegular(const std::string& path);
   // Fails when the path exists.
   static Result<File> createExclusive(const std::string& path, int mode = 0644);
   // Creates or empties.

@@ -495,34 +495,59 @@ TEST(ScanStages, OneNamePerFile) {
   }
 }
 
-// The hashers stop taking files once the flag is set. Each hasher is held on
-// a pipe until the flag is up, so the moment of cancelling is exact.
+// A pipe put in a file's place after the listing cannot hold a hasher: it is
+// refused at open, counted as a failure, and the pass ends.
+TEST(ScanStages, PipeSwappedInAfterListingNeverBlocks) {
+  TempDir t;
+  std::string body = bytes(200000, 7);
+  std::string a = t.file("a.bin", body);
+  std::string b = t.file("b.bin", body);
+  ScanJob job(t.path(), 0);
+  Listing listing;
+  ASSERT_TRUE(listFiles(job, {}, listing).ok());
+  auto cands = sizeCandidates(listing);
+  ASSERT_EQ(cands.size(), 2u);
+  ASSERT_EQ(::unlink(b.c_str()), 0);
+  ASSERT_EQ(::mkfifo(b.c_str(), 0600), 0);
+  for (HashMode mode : {kQuickHash, kFullHash}) {
+    auto out = hashPass(job, cands, mode);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_TRUE(out[0].ok != out[1].ok) << "the file hashes, the pipe does not";
+  }
+  EXPECT_EQ(job.errors.load(), 2);
+}
+
+// Stop reaches the hashers between files and between the reads of one large
+// file: nothing more is read once the flag is up, and a hash cut short is not
+// counted as a failed file.
 TEST(ScanStages, CancelStopsTheHashers) {
   TempDir t;
-  const int workers = hasherCount(platform::cpuCount());
-  std::vector<std::string> names;
-  for (int i = 0; i < workers; ++i) {
-    names.push_back(t / ("pipe" + std::to_string(i)));
-    ASSERT_EQ(::mkfifo(names.back().c_str(), 0600), 0);
-  }
-  for (int i = 0; i < 20; ++i) names.push_back(t.file("f" + std::to_string(i), "data"));
   std::vector<ScanFile> cands;
-  for (const auto& n : names) cands.push_back(ScanFile{n, "x", t.path(), 4, 0, {}});
-
+  std::vector<std::string> paths;  // the candidates' strings live here
+  std::string big = bytes(3 * (1 << 20) + 5, 9);
+  for (int i = 0; i < 6; ++i) paths.push_back(t.file("f" + std::to_string(i), big));
+  for (const auto& p : paths) cands.push_back(ScanFile{p, "x", t.path(), static_cast<int64_t>(big.size()), 0, {}});
   ScanJob job(t.path(), 0);
-  std::vector<PassHash> out;
-  std::thread pass([&] { out = hashPass(job, cands, kQuickHash); });
-  // Opening a pipe for writing waits until a hasher opened it for reading.
-  std::vector<int> fds;
-  for (int i = 0; i < workers; ++i) fds.push_back(::open(names[i].c_str(), O_WRONLY));
   job.cancel = true;
-  for (int fd : fds) ::close(fd);
-  pass.join();
-
-  EXPECT_EQ(job.hashed.load(), workers);
-  EXPECT_EQ(job.errors.load(), workers);  // each pipe ended empty
+  auto out = hashPass(job, cands, kFullHash);
   ASSERT_EQ(out.size(), cands.size());
   for (const auto& h : out) EXPECT_FALSE(h.ok);
+  EXPECT_EQ(job.hashed.load(), 0);
+  EXPECT_EQ(job.errors.load(), 0);
+  EXPECT_EQ(job.hashedBytes.load(), 0);
+
+  // Within one file: a set flag stops it before the next read.
+  std::atomic<bool> cancel{false};
+  std::atomic<int64_t> seen{0};
+  cancel = true;
+  FileHash h = hashFile(std::string(cands[0].path), cands[0].size, kFullHash, {&cancel, &seen});
+  EXPECT_TRUE(h.err.is(ErrKind::Cancelled));
+  EXPECT_EQ(h.bytes, 0);
+  EXPECT_EQ(seen.load(), 0);
+  cancel = false;
+  h = hashFile(std::string(cands[0].path), cands[0].size, kFullHash, {&cancel, &seen});
+  ASSERT_TRUE(h.err.ok()) << h.err.text();
+  EXPECT_EQ(seen.load(), cands[0].size) << "the counter follows every byte read";
 }
 
 // ---- routes ----

@@ -252,6 +252,18 @@ Result<File> openWith(const std::string& path, int flags, int mode, const char* 
 File File::adopt(Native fd) { return File(fd); }
 
 Result<File> File::openRead(const std::string& path) { return openWith(path, O_RDONLY, 0, "open"); }
+
+Result<File> File::openRegular(const std::string& path) {
+  // Non-blocking, so a pipe put in a file's place cannot stall the open.
+  auto f = openWith(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0, "open");
+  if (!f.ok()) return f;
+  struct stat st{};
+  if (::fstat(f.value.fd_, &st) != 0) return sysErr("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return Err::of("open " + path + ": not a regular file", ErrKind::Other);
+  int flags = ::fcntl(f.value.fd_, F_GETFL);
+  if (flags >= 0) (void)::fcntl(f.value.fd_, F_SETFL, flags & ~O_NONBLOCK);
+  return f;
+}
 Result<File> File::createExclusive(const std::string& path, int mode) {
   return openWith(path, O_WRONLY | O_CREAT | O_EXCL, mode, "open");
 }
