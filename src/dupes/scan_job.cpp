@@ -246,22 +246,36 @@ std::vector<ScanFile> sizeCandidates(Listing& listing) {
 std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode) {
   std::vector<PassHash> out(cands.size());
   const int64_t n = static_cast<int64_t>(cands.size());
-  std::atomic<int64_t> next{-1};
+  // Hashers take two neighbouring candidates at a time: they are in size
+  // order, so mostly of one size, and two files are hashed side by side on
+  // the SHA-256 engine faster than one after the other.
+  std::atomic<int64_t> next{0};
+  auto record = [&](size_t i, const FileHash& h) {
+    // A hash cut short by Stop is no failure of the file.
+    if (!h.err.ok() && !h.err.is(ErrKind::Cancelled)) job.errors.fetch_add(1, std::memory_order_relaxed);
+    if (!h.err.is(ErrKind::Cancelled)) job.hashed.fetch_add(1, std::memory_order_relaxed);
+    if (h.err.ok()) out[i] = PassHash{h.digest, true};
+  };
+  const HashProgress progress{&job.cancel, &job.hashedBytes};
   auto hasher = [&] {
     for (;;) {
       if (job.cancel.load(std::memory_order_relaxed)) return;
-      int64_t i = next.fetch_add(1, std::memory_order_relaxed) + 1;
+      int64_t i = next.fetch_add(2, std::memory_order_relaxed);
       if (i >= n) return;
-      const ScanFile& c = cands[static_cast<size_t>(i)];
-      FileHash h = hashFile(std::string(c.path), c.size, mode, {&job.cancel, &job.hashedBytes});
-      // A hash cut short by Stop is no failure of the file.
-      if (!h.err.ok() && !h.err.is(ErrKind::Cancelled)) job.errors.fetch_add(1, std::memory_order_relaxed);
-      job.hashed.fetch_add(1, std::memory_order_relaxed);
-      if (h.err.ok()) out[static_cast<size_t>(i)] = PassHash{h.digest, true};
+      const auto a = static_cast<size_t>(i);
+      if (i + 1 < n) {
+        const ScanFile& x = cands[a];
+        const ScanFile& y = cands[a + 1];
+        auto pair = hashFilePair(std::string(x.path), x.size, std::string(y.path), y.size, mode, progress);
+        record(a, pair[0]);
+        record(a + 1, pair[1]);
+      } else {
+        record(a, hashFile(std::string(cands[a].path), cands[a].size, mode, progress));
+      }
     }
   };
-  // More hashers than files would only start and stop.
-  int workers = static_cast<int>(std::min<int64_t>(hasherCount(platform::cpuCount()), n));
+  // More hashers than pairs of files would only start and stop.
+  int workers = static_cast<int>(std::min<int64_t>(hasherCount(platform::cpuCount()), (n + 1) / 2));
   std::vector<std::thread> threads;
   for (int w = 1; w < workers; ++w) {
     try {
