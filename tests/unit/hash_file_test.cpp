@@ -9,21 +9,12 @@
 namespace halvo {
 namespace {
 
+using test::noise;
+
 using test::TempDir;
 
 const char* kChanged = "the file changed while it was scanned";
 
-std::string noise(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
-}
 
 std::string sha(const std::string& s) {
   Sha256 h(Sha256Impl::Library);

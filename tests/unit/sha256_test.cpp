@@ -1,6 +1,8 @@
 #include "files/sha256.h"
 
 #include <gtest/gtest.h>
+
+#include "test_util.h"
 #include <openssl/evp.h>
 
 #include <span>
@@ -10,6 +12,8 @@
 
 namespace halvo {
 namespace {
+
+using test::noise;
 
 // Both engines; on a processor without the SHA extensions ShaNi runs the
 // library engine, and every test still holds.
@@ -24,17 +28,6 @@ const char* nameOf(Sha256Impl impl) {
   return "?";
 }
 
-std::string noise(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
-}
 
 // OpenSSL's one-shot digest: the reference that shares no code with ours.
 std::string reference(const std::string& s) {

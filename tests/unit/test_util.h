@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -161,6 +162,19 @@ class PermissionsApply {
   __user_cap_data_struct saved_[2]{};
   bool changed_ = false;
 };
+
+// Repeatable bytes that look random and differ with the seed.
+inline std::string noise(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
 
 // A whole file's bytes; empty when it cannot be read.
 inline std::string slurp(const std::string& path) {
