@@ -1,10 +1,15 @@
-# Writes a C++ file holding every file of UI_DIR as a byte array.
-file(GLOB files RELATIVE ${UI_DIR} ${UI_DIR}/*)
+# Writes a C++ file holding every file under UI_DIR as a byte array, named by
+# its path below UI_DIR ("index.html", "js/api.js").
+file(GLOB_RECURSE files RELATIVE ${UI_DIR} ${UI_DIR}/*)
 list(SORT files)
 set(body "// Generated at build time from ui/. Do not edit.\n#include \"app/page_files.h\"\n\nnamespace halvo {\nnamespace {\n")
 set(table "")
 set(i 0)
 foreach(f ${files})
+  # The name goes into a C++ string literal and a URL as it is.
+  if(NOT f MATCHES "^[A-Za-z0-9._/-]+$")
+    message(FATAL_ERROR "page file name needs quoting: ${f}")
+  endif()
   file(READ ${UI_DIR}/${f} hex HEX)
   string(LENGTH "${hex}" n)
   math(EXPR size "${n} / 2")

@@ -73,6 +73,11 @@ Body readJSON(std::string_view text);
 // "<" ">" "&" and U+2028/U+2029 escaped, invalid UTF-8 replaced.
 std::string writeJSON(const Json& value);
 
+// JSON text with "<" ">" "&" (and, with lineSeparators, U+2028/U+2029)
+// written as \u escapes, so no text of a reply or journal can close a script
+// block or be read as markup.
+std::string escapeMarkup(std::string_view json, bool lineSeparators);
+
 // The reply's value, read back from its text when it was sent as written text.
 Json replyValue(const Reply& r);
 

@@ -126,8 +126,7 @@ std::vector<std::string> Body::strs(std::string_view key) {
   return out;
 }
 
-std::string writeJSON(const Json& value) {
-  std::string raw = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string escapeMarkup(std::string_view raw, bool lineSeparators) {
   // These characters can only stand inside strings, so a plain pass is safe.
   std::string out;
   out.reserve(raw.size() + 16);
@@ -139,13 +138,19 @@ std::string writeJSON(const Json& value) {
       out += "\\u003e";
     } else if (c == '&') {
       out += "\\u0026";
-    } else if (c == '\xE2' && i + 2 < raw.size() && raw[i + 1] == '\x80' && (raw[i + 2] == '\xA8' || raw[i + 2] == '\xA9')) {
+    } else if (lineSeparators && c == '\xE2' && i + 2 < raw.size() && raw[i + 1] == '\x80' &&
+               (raw[i + 2] == '\xA8' || raw[i + 2] == '\xA9')) {
       out += raw[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
       i += 2;
     } else {
       out += c;
     }
   }
+  return out;
+}
+
+std::string writeJSON(const Json& value) {
+  std::string out = escapeMarkup(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), true);
   out += '\n';
   return out;
 }

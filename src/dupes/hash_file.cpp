@@ -1,5 +1,9 @@
 #include "dupes/hash_file.h"
 
+#include <algorithm>
+#include <optional>
+#include <span>
+
 #include "files/bufpool.h"
 #include "files/sha256.h"
 #include "platform/platform.h"
@@ -11,66 +15,152 @@ namespace {
 const char* kShort = "the file is shorter than listed";
 const char* kChanged = "the file changed while it was scanned";
 
-// Reads n bytes at offset into buf, looping over short reads; adds what
-// arrived to *bytes. Fewer than n bytes before the end of the file is an error.
-Err readExactAt(platform::File& f, char* buf, size_t n, int64_t offset, int64_t* bytes) {
+// Adds bytes that arrived to the file's count and the scan's counter.
+void counted(int64_t n, int64_t* bytes, const HashProgress& p) {
+  *bytes += n;
+  if (p.bytes) p.bytes->fetch_add(n, std::memory_order_relaxed);
+}
+
+bool stopped(const HashProgress& p) { return p.cancel && p.cancel->load(std::memory_order_relaxed); }
+
+// Reads n bytes at offset into buf, looping over short reads; counts what
+// arrived. Fewer than n bytes before the end of the file is an error.
+Err readExactAt(platform::File& f, char* buf, size_t n, int64_t offset, int64_t* bytes, const HashProgress& p) {
   size_t got = 0;
   while (got < n) {
     auto r = f.readAt(buf + got, n - got, offset + static_cast<int64_t>(got));
     if (!r.ok()) return r.err;
     if (r.value == 0) return Err::of(kShort);
     got += r.value;
-    *bytes += static_cast<int64_t>(r.value);
+    counted(static_cast<int64_t>(r.value), bytes, p);
   }
   return {};
 }
 
-}  // namespace
-
-FileHash hashFile(const std::string& path, int64_t size, int mode) {
-  FileHash out;
-  auto opened = platform::File::openRead(path);
-  if (!opened.ok()) {
-    out.err = opened.err;
-    return out;
-  }
-  platform::File& f = opened.value;
-  auto buf = bufPool().take();
-  Sha256 sha;
-
-  if (mode == kFullHash || size <= kQuickSpan) {
-    for (;;) {
-      auto r = f.read(buf.data(), buf.size());
-      if (!r.ok()) {
-        out.err = r.err;
-        return out;
-      }
-      if (r.value == 0) break;
-      out.bytes += static_cast<int64_t>(r.value);
-      sha.update(buf.data(), r.value);
+// The content of one file as hashFile hashes it, handed out a chunk at a
+// time, so that two files can be read and hashed in turn.
+class ChunkReader {
+ public:
+  ChunkReader(const std::string& path, int64_t size, HashMode mode, HashProgress progress)
+      : size_(size), progress_(progress) {
+    auto opened = platform::File::openRegular(path);
+    if (!opened.ok()) {
+      out_.err = opened.err;
+      return;
     }
+    file_ = std::move(opened.value);
+    buf_.emplace(bufPool().take());
+    if (mode == HashMode::Quick && size > kQuickSpan) {
+      step_ = Step::HeadTail;
+    } else if (size >= 0 && size < static_cast<int64_t>(kBufSize)) {
+      step_ = Step::Small;
+    } else {
+      step_ = Step::Whole;
+    }
+  }
+
+  // The next chunk to hash; empty once the file is done, with or without an
+  // error. A chunk stays valid until the next call.
+  std::span<const char> next() {
+    switch (step_) {
+      case Step::Small: return readSmall();
+      case Step::Whole: return readWhole();
+      case Step::HeadTail: return readHeadTail();
+      case Step::Done: break;
+    }
+    return {};
+  }
+
+  // The result once next() came back empty; sha holds what was fed.
+  FileHash finish(Sha256& sha) {
+    if (out_.err.ok()) {
+      out_.digest = sha.finish();
+      out_.hex = toHex(out_.digest);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  enum class Step { Small, Whole, HeadTail, Done };
+
+  std::span<const char> fail(Err e) {
+    out_.err = std::move(e);
+    step_ = Step::Done;
+    return {};
+  }
+
+  // One read of one byte more than listed: a short read is the end of the
+  // file, and that extra byte arriving means the file grew.
+  std::span<const char> readSmall() {
+    step_ = Step::Done;
+    auto r = file_.read(buf_->data(), static_cast<size_t>(size_) + 1);
+    if (!r.ok()) return fail(r.err);
+    counted(static_cast<int64_t>(r.value), &out_.bytes, progress_);
     // Content of another length than the listed one would be grouped under a
     // size it no longer has.
-    if (out.bytes != size) {
-      out.err = Err::of(kChanged);
-      return out;
-    }
-  } else {
-    char* head = buf.data();
-    char* tail = buf.data() + kQuickPart;
-    if (Err e = readExactAt(f, head, kQuickPart, 0, &out.bytes); !e.ok()) {
-      out.err = e;
-      return out;
-    }
-    if (Err e = readExactAt(f, tail, kQuickPart, size - kQuickPart, &out.bytes); !e.ok()) {
-      out.err = e;
-      return out;
-    }
-    sha.update(buf.data(), 2 * kQuickPart);
+    if (out_.bytes != size_) return fail(Err::of(kChanged));
+    return {buf_->data(), r.value};
   }
-  out.digest = sha.finish();
-  out.hex = toHex(out.digest);
-  return out;
+
+  std::span<const char> readWhole() {
+    // A large file takes many reads: Stop must not wait for all of them.
+    if (stopped(progress_)) return fail(Err::of("cancelled", ErrKind::Cancelled));
+    auto r = file_.read(buf_->data(), buf_->size());
+    if (!r.ok()) return fail(r.err);
+    if (r.value == 0) {
+      step_ = Step::Done;
+      if (out_.bytes != size_) return fail(Err::of(kChanged));
+      return {};
+    }
+    counted(static_cast<int64_t>(r.value), &out_.bytes, progress_);
+    return {buf_->data(), r.value};
+  }
+
+  std::span<const char> readHeadTail() {
+    step_ = Step::Done;
+    char* head = buf_->data();
+    char* tail = head + kQuickPart;
+    if (Err e = readExactAt(file_, head, kQuickPart, 0, &out_.bytes, progress_); !e.ok()) return fail(e);
+    if (Err e = readExactAt(file_, tail, kQuickPart, size_ - kQuickPart, &out_.bytes, progress_); !e.ok())
+      return fail(e);
+    return {head, 2 * kQuickPart};
+  }
+
+  int64_t size_;
+  HashProgress progress_;
+  Step step_ = Step::Done;
+  platform::File file_;
+  std::optional<BufPool::Lease> buf_;
+  FileHash out_;
+};
+
+}  // namespace
+
+FileHash hashFile(const std::string& path, int64_t size, HashMode mode, HashProgress progress) {
+  ChunkReader file(path, size, mode, progress);
+  Sha256 sha;
+  for (auto c = file.next(); !c.empty(); c = file.next()) sha.update(c.data(), c.size());
+  return file.finish(sha);
+}
+
+std::array<FileHash, 2> hashFilePair(const std::string& pathA, int64_t sizeA, const std::string& pathB, int64_t sizeB,
+                                     HashMode mode, HashProgress progress) {
+  ChunkReader file[2] = {ChunkReader(pathA, sizeA, mode, progress), ChunkReader(pathB, sizeB, mode, progress)};
+  Sha256x2 sha;
+  std::span<const char> chunk[2] = {file[0].next(), file[1].next()};
+  // Equal lengths while both have content keep the streams in step, so
+  // their blocks are hashed together.
+  while (!chunk[0].empty() && !chunk[1].empty()) {
+    size_t n = std::min(chunk[0].size(), chunk[1].size());
+    sha.update(chunk[0].data(), chunk[1].data(), n);
+    for (int i = 0; i < 2; ++i) {
+      chunk[i] = chunk[i].subspan(n);
+      if (chunk[i].empty()) chunk[i] = file[i].next();
+    }
+  }
+  for (int i = 0; i < 2; ++i)
+    for (; !chunk[i].empty(); chunk[i] = file[i].next()) sha.stream(i).update(chunk[i].data(), chunk[i].size());
+  return {file[0].finish(sha.stream(0)), file[1].finish(sha.stream(1))};
 }
 
 }  // namespace halvo

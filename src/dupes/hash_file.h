@@ -1,8 +1,11 @@
-// Hashing one file for the duplicate scan (and the WhatsApp cleaner).
+// Hashing files for the duplicate scan (and the WhatsApp cleaner), one at a
+// time or two side by side.
 // Reentrant: any number of threads may hash at once; each call takes its own
-// buffer lease from bufPool() and closes its file on every way out.
+// buffer leases from bufPool() and closes its files on every way out.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -16,19 +19,40 @@ inline constexpr int64_t kQuickSpan = 131072;
 // Quick mode reads this much at the start and at the end.
 inline constexpr int64_t kQuickPart = 65536;
 
-enum HashMode { kQuickHash = 0, kFullHash = 1 };
+enum class HashMode { Quick, Full };
+
+inline constexpr HashMode kQuickHash = HashMode::Quick;
+inline constexpr HashMode kFullHash = HashMode::Full;
+
+// What a running scan lends each hash: its stop flag, read between reads, and
+// its byte counter, advanced as bytes arrive (so progress shows during a
+// large file, not after it). Either may be null.
+struct HashProgress {
+  const std::atomic<bool>* cancel = nullptr;
+  std::atomic<int64_t>* bytes = nullptr;
+};
 
 struct FileHash {
-  std::string hex;    // 64 lower-case hex digits; empty on error
+  std::string hex;          // 64 lower-case hex digits; empty on error
   Sha256::Digest digest{};  // the same digest as bytes
-  int64_t bytes = 0;  // bytes read, also when failing
+  int64_t bytes = 0;        // bytes read, also when failing
   Err err;
 };
 
 // Full mode, or a size up to kQuickSpan: SHA-256 of the whole content, which
-// must be exactly `size` bytes long. Quick mode above kQuickSpan: SHA-256 of
-// the first 64 KiB followed by the 64 KiB at size - 65536, `size` being the
-// listed size; a short read is an error.
-FileHash hashFile(const std::string& path, int64_t size, int mode);
+// must be exactly `size` bytes long ("the file changed while it was
+// scanned" otherwise). Quick mode above kQuickSpan: SHA-256 of the first
+// 64 KiB followed by the 64 KiB at size - 65536, `size` being the listed
+// size; a short read is an error.
+// Only regular files are read; anything else fails at once. A set cancel
+// flag ends the hash with a Cancelled error before the next read.
+FileHash hashFile(const std::string& path, int64_t size, HashMode mode, HashProgress progress = {});
+
+// Two files hashed side by side, read in turn chunk by chunk; the results
+// equal those of hashFile on each (each fails or succeeds on its own). Files
+// of the same size are hashed together all the way, others while both have
+// content left.
+std::array<FileHash, 2> hashFilePair(const std::string& pathA, int64_t sizeA, const std::string& pathB, int64_t sizeB,
+                                     HashMode mode, HashProgress progress = {});
 
 }  // namespace halvo

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "app/app.h"
 #include "files/kinds.h"
@@ -22,20 +24,31 @@ std::string parkFolder(const platform::Volumes& v, const std::string& path, cons
   return joinPath(root, kParkFolder);
 }
 
-// A file to remove, with where it is planned to go.
-struct Planned {
-  std::string path;
-  int64_t size = 0;
-  size_t entry = 0;  // its journal entry
-  size_t pos = 0;    // its place in the request
+constexpr const char* kChanged = "changed since the scan \u2014 scan again";
+constexpr const char* kKeptGone = "the copy you keep is gone \u2014 scan again";
+
+// What the scan listed of the asked files' groups, copied under the job lock
+// so that the files can be looked at again without it.
+struct Listed {
+  std::vector<std::vector<FileInfo>> groups;                   // the groups of asked files
+  std::unordered_map<std::string, std::pair<size_t, size_t>> at;  // asked path -> (group, file)
+  std::string root;      // the scanned root as the request gave it
+  std::string realRoot;  // the same with every link resolved, as the scan began
 };
 
-// The safety check, under the job lock: the paths of the groups, or the
-// request-wide error. Every group keeps at least one copy.
-Result<std::unordered_set<std::string>> checkKeepsACopy(const ScanJob& job, const std::vector<std::string>& paths,
-                                                         std::string& scanRoot) {
-  std::unordered_set<std::string> asked(paths.begin(), paths.end());
-  std::unordered_set<std::string> known;
+// A file to remove, with where it is planned to go.
+struct Planned {
+  const FileInfo* file = nullptr;
+  const std::vector<FileInfo>* group = nullptr;
+  size_t entry = 0;    // its journal entry
+  size_t pos = 0;      // its place in the request
+  std::string parkAt;  // where it is parked; empty when it goes to the recycle bin
+};
+
+// The safety check, under the job lock: what the scan listed of the asked
+// files, or the request-wide error. Every group keeps at least one copy.
+Result<Listed> checkKeepsACopy(const ScanJob& job, const std::unordered_set<std::string>& asked) {
+  Listed out;
   Lock lk(job.mu);
   if (job.phase != ScanPhase::Done) return Err::of("Please scan again first", ErrKind::BadRequest);
   for (const auto& g : job.groups) {
@@ -45,10 +58,94 @@ Result<std::unordered_set<std::string>> checkKeepsACopy(const ScanJob& job, cons
       std::string name = g.files.empty() ? std::string() : g.files[0].name;
       return Err::of("Every copy of " + name + " was selected. Keep at least one.", ErrKind::BadRequest);
     }
-    for (const auto& f : g.files) known.insert(f.path);
+    if (left == g.files.size()) continue;
+    for (size_t i = 0; i < g.files.size(); ++i)
+      if (asked.count(g.files[i].path)) out.at.emplace(g.files[i].path, std::make_pair(out.groups.size(), i));
+    out.groups.push_back(g.files);
   }
-  scanRoot = job.root;
-  return known;
+  out.root = job.root;
+  out.realRoot = job.realRoot;
+  return out;
+}
+
+// True when the path's folder is still the folder the scan listed it in: its
+// real path is the root's real path (as the scan began) with the same folders
+// below it. A folder swapped for a link since leads elsewhere and fails.
+bool sameFolders(const std::string& path, const Listed& l) {
+  if (l.realRoot.empty()) return false;
+  const std::string dir = dirOf(path);
+  const std::string base = cleanPath(l.root);
+  std::string below;
+  if (dir == base) {
+    below.clear();
+  } else if (base == "." && !isAbs(dir)) {
+    below = dir;
+  } else if (dir.size() > base.size() && dir.compare(0, base.size(), base) == 0 &&
+             (platform::isSep(dir[base.size()]) || platform::isSep(base.back()))) {
+    below = dir.substr(base.size());
+  } else {
+    return false;
+  }
+  auto real = platform::realPath(dir);
+  return real.ok() && real.value == joinPath(l.realRoot, below);
+}
+
+enum class Seen { Same, Gone, Changed };
+
+// Looks at a listed file again: still there, still the same file with the
+// listed size and time, reached through the same folders.
+Seen lookAgain(const FileInfo& f, const Listed& l) {
+  platform::FileStat st = platform::lstatPath(f.path);
+  if (!st.exists) return Seen::Gone;
+  if (!st.isFile || st.size != f.size || st.mtimeMs != f.mtime || !platform::sameFile(st.id, f.id) ||
+      !sameFolders(f.path, l))
+    return Seen::Changed;
+  return Seen::Same;
+}
+
+// Why the file must stay, or "" when it may go: it is still the file the
+// scan listed, and a copy that stays in its group (another file, not a second
+// name of this one) is still there as listed.
+std::string whyItStays(const Planned& item, const std::unordered_set<std::string>& asked, const Listed& l) {
+  switch (lookAgain(*item.file, l)) {
+    case Seen::Gone: return "file is gone";
+    case Seen::Changed: return kChanged;
+    case Seen::Same: break;
+  }
+  for (const auto& kept : *item.group) {
+    if (asked.count(kept.path) || platform::sameFile(kept.id, item.file->id)) continue;
+    if (lookAgain(kept, l) == Seen::Same) return {};
+  }
+  return kKeptGone;
+}
+
+// Sends one planned file to the recycle bin or parks it, marking its journal
+// entry done. A volume found to have no recycle bin only now gets its
+// parking move journaled before the file moves.
+Err removeOne(App& app, JournalBatch& batch, const Planned& item, const std::string& scanRoot, Taken& parkedNames,
+              bool& parked) {
+  const platform::Volumes& vol = app.volumes();
+  const std::string& p = item.file->path;
+  if (!item.parkAt.empty()) {
+    Err e = moveFile(p, item.parkAt, &app.fileOps().copyBytes);
+    if (e.ok()) batch.done(item.entry);
+    parked = e.ok();
+    return e;
+  }
+  Err e = vol.moveToRecycleBin(p);
+  if (e.ok()) {
+    batch.done(item.entry);
+    return e;
+  }
+  if (!e.is(ErrKind::NoRecycleBin)) return e;
+  std::string target = uniquePath(joinPath(parkFolder(vol, p, scanRoot), baseOf(p)), &parkedNames);
+  parkedNames[lowerText(target)] = true;
+  auto idx = batch.add({p, target});
+  if (!idx.ok()) return idx.err;
+  e = moveFile(p, target, &app.fileOps().copyBytes);
+  if (e.ok()) batch.done(idx.value);
+  parked = e.ok();
+  return e;
 }
 
 }  // namespace
@@ -72,9 +169,10 @@ Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string
   Lock serial(app.recycleLock());
   auto job = app.jobs().current<ScanJob>();
   if (!job) return Err::of("Please scan again first", ErrKind::BadRequest);
-  std::string scanRoot;
-  auto known = checkKeepsACopy(*job, paths, scanRoot);
-  if (!known.ok()) return known.err;
+  const std::unordered_set<std::string> asked(paths.begin(), paths.end());
+  auto listed = checkKeepsACopy(*job, asked);
+  if (!listed.ok()) return listed.err;
+  const Listed& l = listed.value;
 
   const platform::Volumes& vol = app.volumes();
   RecycleOutcome out;
@@ -93,52 +191,48 @@ Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string
   Taken parkedNames;
   for (size_t pos = 0; pos < paths.size(); ++pos) {
     const std::string& p = paths[pos];
-    if (!known.value.count(p)) {
+    auto at = l.at.find(p);
+    if (at == l.at.end()) {
       fail(pos, p, "not in the duplicate list");
       continue;
     }
-    platform::FileStat st = platform::statPath(p);
-    if (!st.exists) {
-      fail(pos, p, "file is gone");
+    const auto& group = l.groups[at->second.first];
+    Planned item{&group[at->second.second], &group, entries.size(), pos, {}};
+    if (std::string why = whyItStays(item, asked, l); !why.empty()) {
+      fail(pos, p, std::move(why));
       continue;
     }
-    plan.push_back({p, st.size, entries.size(), pos});
-    entries.push_back({p, kRecycleBinPrefix + p});
+    if (!vol.hasRecycleBin(p)) {
+      item.parkAt = uniquePath(joinPath(parkFolder(vol, p, l.root), baseOf(p)), &parkedNames);
+      parkedNames[lowerText(item.parkAt)] = true;
+    }
+    entries.push_back({p, item.parkAt.empty() ? kRecycleBinPrefix + p : item.parkAt});
+    plan.push_back(std::move(item));
   }
   if (plan.empty()) {
     report();
     return out;
   }
-  auto batch = app.journal().begin(std::move(entries));
+  auto batch = app.journal().begin(kDuplicatesBatch, std::move(entries));
   if (!batch.ok()) return batch.err;
 
   std::vector<std::string> done;
   for (const auto& item : plan) {
-    const std::string& p = item.path;
+    const std::string& p = item.file->path;
     auto pass = app.fileOps().begin();
     if (!pass) {
       fail(item.pos, p, "Halvo is closing.");
       continue;
     }
-    // Asked twice, or deleted meanwhile: checked again at the moment of acting.
-    if (!platform::statPath(p).exists) {
-      fail(item.pos, p, "file is gone");
+    // Looked at again at the moment of acting: time has passed since the
+    // plan (other files moved, the journal was written), and a path asked
+    // twice is gone the second time.
+    if (std::string why = whyItStays(item, asked, l); !why.empty()) {
+      fail(item.pos, p, std::move(why));
       continue;
     }
-    Err e = vol.moveToRecycleBin(p);
     bool parked = false;
-    if (e.is(ErrKind::NoRecycleBin)) {
-      // The volume has no recycle bin: park the file at its root, journaled
-      // before it moves like every other entry.
-      std::string target = uniquePath(joinPath(parkFolder(vol, p, scanRoot), baseOf(p)), &parkedNames);
-      parkedNames[lowerText(target)] = true;
-      auto idx = batch.value.add({p, target});
-      e = idx.ok() ? moveFile(p, target, &app.fileOps().copyBytes) : idx.err;
-      if (e.ok()) batch.value.done(idx.value);
-      parked = e.ok();
-    } else if (e.ok()) {
-      batch.value.done(item.entry);
-    }
+    Err e = removeOne(app, batch.value, item, l.root, parkedNames, parked);
     if (!e.ok()) {
       fail(item.pos, p, e.text());
       continue;
@@ -146,7 +240,7 @@ Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string
     out.parked += parked ? 1 : 0;
     out.recycled.push_back(p);
     done.push_back(p);
-    out.freed += item.size;
+    out.freed += item.file->size;
   }
   {
     auto pass = app.fileOps().finishing();

@@ -36,6 +36,10 @@ struct RecycleOutcome {
 // Removes the asked copies of the current scan's groups. Request-wide
 // problems (nothing asked, no finished scan, every copy of a group asked, no
 // undo list) are errors and move nothing; per-file problems are failures.
+// A file moves only when, both as the batch is planned and right before its
+// move, it is still the file the scan listed (same file, size and time,
+// reached through the same folders) and a copy that stays in its group is
+// still there as listed; otherwise it stays and the failure says which.
 Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string>& paths);
 
 // Drops the gone paths from every group and every group left with fewer than

@@ -11,6 +11,7 @@
 #include "files/kinds.h"
 #include "files/walker.h"
 #include "platform/platform.h"
+#include "util/codec.h"
 
 namespace halvo {
 
@@ -53,6 +54,31 @@ DupGroup makeGroup(const std::vector<ScanFile>& cands, const std::vector<size_t>
   g.files.reserve(last - first);
   for (size_t k = first; k < last; ++k) g.files.push_back(toFileInfo(cands[idx[k]]));
   return g;
+}
+
+// Among files of one size (positions in `all`, in listing order), keeps one
+// name per file: the shortest path, then the byte-wise smallest, so the
+// choice does not depend on the order the walk found them in. Counts the
+// names it drops in the listing.
+void keepOneNamePerFile(const std::deque<ScanFile>& all, std::vector<size_t>& run, Listing& listing) {
+  std::vector<size_t> byFile(run);
+  std::sort(byFile.begin(), byFile.end(), [&](size_t a, size_t b) {
+    const ScanFile& x = all[a];
+    const ScanFile& y = all[b];
+    if (x.id.known != y.id.known) return x.id.known < y.id.known;
+    if (x.id.volume != y.id.volume) return x.id.volume < y.id.volume;
+    if (x.id.index != y.id.index) return x.id.index < y.id.index;
+    if (x.path.size() != y.path.size()) return x.path.size() < y.path.size();
+    return x.path < y.path;
+  });
+  std::vector<size_t> dropped;
+  for (size_t k = 1; k < byFile.size(); ++k)
+    if (platform::sameFile(all[byFile[k]].id, all[byFile[k - 1]].id)) dropped.push_back(byFile[k]);
+  if (dropped.empty()) return;
+  std::sort(dropped.begin(), dropped.end());
+  std::erase_if(run, [&](size_t k) { return std::binary_search(dropped.begin(), dropped.end(), k); });
+  listing.sameFileNames += static_cast<int64_t>(dropped.size());
+  for (size_t k : dropped) listing.sameFileBytes += all[k].size;
 }
 
 }  // namespace
@@ -122,6 +148,7 @@ FileInfo toFileInfo(const ScanFile& f) {
   fi.size = f.size;
   fi.mtime = f.mtime;
   fi.kind = kindOf(f.name);
+  fi.id = f.id;
   return fi;
 }
 
@@ -154,12 +181,18 @@ void Listing::add(const FileInfo& f) {
   s.dir = lastDir_;
   s.size = f.size;
   s.mtime = f.mtime;
+  s.id = f.id;
   bySize.push_back(s);
 }
 
 // ---- stages ----
 
 Err listFiles(ScanJob& job, const ScanOptions& opt, Listing& out) {
+  {
+    auto real = platform::realPath(job.root);
+    Lock lk(job.mu);
+    job.realRoot = real.ok() ? real.value : std::string();
+  }
   // The walker serialises these callbacks, so `out` needs no lock of its own.
   auto onSkip = [&job](const std::string& folder) {
     Lock lk(job.mu);
@@ -169,6 +202,10 @@ Err listFiles(ScanJob& job, const ScanOptions& opt, Listing& out) {
   auto onFile = [&job, &out, minSize](const FileInfo& f) {
     job.files.fetch_add(1, std::memory_order_relaxed);
     job.bytes.fetch_add(f.size, std::memory_order_relaxed);
+    if (!isValidUtf8(f.path)) {
+      job.errors.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
     // Pictures for the look-alike step are collected here once that step exists.
     if (f.size > minSize) out.add(f);
   };
@@ -187,12 +224,19 @@ std::vector<ScanFile> sizeCandidates(Listing& listing) {
   for (size_t i = 0; i < all.size(); ++i) keys[i] = {all[i].size, i};
   std::sort(keys.begin(), keys.end());
   std::vector<ScanFile> cands;
+  std::vector<size_t> run;
   size_t i = 0;
   while (i < keys.size()) {
     size_t j = i + 1;
     while (j < keys.size() && keys[j].first == keys[i].first) ++j;
-    if (j - i >= 2)
-      for (size_t k = i; k < j; ++k) cands.push_back(all[keys[k].second]);
+    if (j - i >= 2) {
+      // Every name of one file has the file's size, so they meet here.
+      run.clear();
+      for (size_t k = i; k < j; ++k) run.push_back(keys[k].second);
+      keepOneNamePerFile(all, run, listing);
+      if (run.size() >= 2)
+        for (size_t k : run) cands.push_back(all[k]);
+    }
     i = j;
   }
   std::deque<ScanFile>().swap(all);
@@ -202,22 +246,36 @@ std::vector<ScanFile> sizeCandidates(Listing& listing) {
 std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode) {
   std::vector<PassHash> out(cands.size());
   const int64_t n = static_cast<int64_t>(cands.size());
-  std::atomic<int64_t> next{-1};
+  // Hashers take two neighbouring candidates at a time: they are in size
+  // order, so mostly of one size, and two files are hashed side by side on
+  // the SHA-256 engine faster than one after the other.
+  std::atomic<int64_t> next{0};
+  auto record = [&](size_t i, const FileHash& h) {
+    // A hash cut short by Stop is no failure of the file.
+    if (!h.err.ok() && !h.err.is(ErrKind::Cancelled)) job.errors.fetch_add(1, std::memory_order_relaxed);
+    if (!h.err.is(ErrKind::Cancelled)) job.hashed.fetch_add(1, std::memory_order_relaxed);
+    if (h.err.ok()) out[i] = PassHash{h.digest, true};
+  };
+  const HashProgress progress{&job.cancel, &job.hashedBytes};
   auto hasher = [&] {
     for (;;) {
       if (job.cancel.load(std::memory_order_relaxed)) return;
-      int64_t i = next.fetch_add(1, std::memory_order_relaxed) + 1;
+      int64_t i = next.fetch_add(2, std::memory_order_relaxed);
       if (i >= n) return;
-      const ScanFile& c = cands[static_cast<size_t>(i)];
-      FileHash h = hashFile(std::string(c.path), c.size, mode);
-      if (!h.err.ok()) job.errors.fetch_add(1, std::memory_order_relaxed);
-      job.hashedBytes.fetch_add(h.bytes, std::memory_order_relaxed);
-      job.hashed.fetch_add(1, std::memory_order_relaxed);
-      if (h.err.ok()) out[static_cast<size_t>(i)] = PassHash{h.digest, true};
+      const auto a = static_cast<size_t>(i);
+      if (i + 1 < n) {
+        const ScanFile& x = cands[a];
+        const ScanFile& y = cands[a + 1];
+        auto pair = hashFilePair(std::string(x.path), x.size, std::string(y.path), y.size, mode, progress);
+        record(a, pair[0]);
+        record(a + 1, pair[1]);
+      } else {
+        record(a, hashFile(std::string(cands[a].path), cands[a].size, mode, progress));
+      }
     }
   };
-  // More hashers than files would only start and stop.
-  int workers = static_cast<int>(std::min<int64_t>(hasherCount(platform::cpuCount()), n));
+  // More hashers than pairs of files would only start and stop.
+  int workers = static_cast<int>(std::min<int64_t>(hasherCount(platform::cpuCount()), (n + 1) / 2));
   std::vector<std::thread> threads;
   for (int w = 1; w < workers; ++w) {
     try {
@@ -293,8 +351,11 @@ void runScan(const std::shared_ptr<ScanJob>& jobRef, const ScanOptions& opt) {
       if (!walked.ok()) job.error = walked.text();
     }
 
-    // 3. Candidates: files sharing their exact size.
+    // 3. Candidates: files sharing their exact size. A file seen under
+    // several names counts once.
     std::vector<ScanFile> cands = sizeCandidates(listing);
+    job.files.fetch_sub(listing.sameFileNames);
+    job.bytes.fetch_sub(listing.sameFileBytes);
     job.toHash.store(static_cast<int64_t>(cands.size()));
     setPhase(job, ScanPhase::Hashing);
 
@@ -387,6 +448,7 @@ std::string scanStatusText(const ScanJob* job) {
   w.key("now").value(platform::nowMillis());
   w.key("listed").value(job->listed);
   w.key("errors").value(job->errors.load());
+  w.key("unreadable").value(job->unreadable.load());
   w.key("skipped").strings(job->skipped, false);  // made as an empty list: [] until a folder is skipped
   w.key("error").value(job->error);
   w.key("started").value(job->started);

@@ -7,8 +7,8 @@
 // - The current job is the job registry's scan slot; the registry's lock is
 //   never held while a job's own lock is taken. Starts go through the
 //   registry, which serialises the busy test and the installation.
-// - A job's own lock `mu` guards phase, skipped, groups, wasted, listed,
-//   finished and error. The counters are atomics, changed without the lock by
+// - A job's own lock `mu` guards phase, realRoot, skipped, groups, wasted,
+//   listed, finished and error. The counters are atomics, changed without the lock by
 //   one atomic add or store; the status route reads them while holding `mu`.
 //   `cancel` is an atomic flag that any thread may set.
 // - No lock is ever held during a file operation: the hashers and the walker
@@ -71,13 +71,16 @@ class ScanJob : public Job {
   const std::string root;  // as the request gave it; constant
   mutable Mutex mu;        // guards the fields below that are not atomic
   ScanPhase phase GUARDED_BY(mu) = ScanPhase::Listing;
+  // The root with every link resolved, as the listing began; empty when it
+  // could not be resolved. Removal compares each file's folder against it.
+  std::string realRoot GUARDED_BY(mu);
   std::atomic<int64_t> files{0};
   std::atomic<int64_t> bytes{0};
   std::atomic<int64_t> toHash{0};
   std::atomic<int64_t> hashed{0};
   std::atomic<int64_t> hashedBytes{0};
   std::vector<std::string> skipped GUARDED_BY(mu);  // first 50 skipped folders
-  std::atomic<int64_t> errors{0};
+  std::atomic<int64_t> errors{0};      // files that could not be checked
   std::atomic<int64_t> unreadable{0};  // folders that could not be read
   std::vector<DupGroup> groups GUARDED_BY(mu);  // set when the phase becomes Done
   int64_t wasted GUARDED_BY(mu) = 0;
@@ -111,6 +114,7 @@ struct ScanFile {
   std::string_view path, name, dir;
   int64_t size = 0;
   int64_t mtime = 0;
+  platform::FileId id;
 };
 
 FileInfo toFileInfo(const ScanFile& f);
@@ -118,6 +122,8 @@ FileInfo toFileInfo(const ScanFile& f);
 // What the listing stage keeps: every file above the minimum size (bySize,
 // kept as one list that the next stage orders by size). Strings sit in large
 // shared chunks, so a file costs a small record plus its path.
+// sameFileNames and sameFileBytes count the second names of files (hard
+// links, a folder mounted twice) that sizeCandidates left out.
 class Listing {
  public:
   Listing() = default;
@@ -127,6 +133,8 @@ class Listing {
   // Copies a walker record in.
   void add(const FileInfo& f);
   std::deque<ScanFile> bySize;
+  int64_t sameFileNames = 0;
+  int64_t sameFileBytes = 0;
 
  private:
   std::string_view keep(std::string_view s);
@@ -136,11 +144,16 @@ class Listing {
   std::string_view lastDir_;
 };
 
-// Lists the job's root, counting files and bytes and noting skipped folders.
+// Notes the root's real path, then lists the root, counting files and bytes
+// and noting skipped folders. A file whose path is not valid UTF-8 counts as
+// an error and is kept out: the page could not name it exactly, and the text
+// it would send back may be another file's real name.
 // Returns the walker's error (Cancelled or ok).
 Err listFiles(ScanJob& job, const ScanOptions& opt, Listing& out);
-// Every file that shares its exact size with another; empties the listing's
-// table (its strings stay alive in the listing).
+// Every file that shares its exact size with another file; empties the
+// listing's table (its strings stay alive in the listing). A file listed
+// under several names is one file: only its shortest name (then the
+// byte-wise smallest) stays, the others are counted in the listing.
 std::vector<ScanFile> sizeCandidates(Listing& listing);
 // A candidate's hash from one pass; kept as bytes, since a pass holds one
 // per candidate.

@@ -1,22 +1,35 @@
 // A process-wide pool of reusable 1 MiB buffers, shared by the hashers and
 // the file mover's copies. Thread-safe; a buffer goes back when its lease ends.
+//
+// Buffers start on a page boundary: the kernel copies file data into a
+// page-aligned buffer several times faster than into one that starts part
+// way into a page.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace halvo {
 
 inline constexpr size_t kBufSize = 1 << 20;
+inline constexpr size_t kBufAlign = 4096;
 
 class BufPool {
+  struct FreeAligned {
+    void operator()(char* p) const { ::operator delete(p, std::align_val_t(kBufAlign)); }
+  };
+  using Buffer = std::unique_ptr<char, FreeAligned>;
+
  public:
   class Lease {
    public:
-    explicit Lease(BufPool* pool, std::unique_ptr<char[]> buf) : pool_(pool), buf_(std::move(buf)) {}
-    ~Lease() { if (buf_) pool_->giveBack(std::move(buf_)); }
+    explicit Lease(BufPool* pool, Buffer buf) : pool_(pool), buf_(std::move(buf)) {}
+    ~Lease() {
+      if (buf_) pool_->giveBack(std::move(buf_));
+    }
     Lease(Lease&&) = default;
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
@@ -26,28 +39,28 @@ class BufPool {
 
    private:
     BufPool* pool_;
-    std::unique_ptr<char[]> buf_;
+    Buffer buf_;
   };
 
   Lease take() {
     {
       std::lock_guard<std::mutex> lk(mu_);
       if (!free_.empty()) {
-        auto b = std::move(free_.back());
+        Buffer b = std::move(free_.back());
         free_.pop_back();
         return Lease(this, std::move(b));
       }
     }
-    return Lease(this, std::unique_ptr<char[]>(new char[kBufSize]));
+    return Lease(this, Buffer(static_cast<char*>(::operator new(kBufSize, std::align_val_t(kBufAlign)))));
   }
 
  private:
-  void giveBack(std::unique_ptr<char[]> b) {
+  void giveBack(Buffer b) {
     std::lock_guard<std::mutex> lk(mu_);
     free_.push_back(std::move(b));
   }
   std::mutex mu_;
-  std::vector<std::unique_ptr<char[]>> free_;
+  std::vector<Buffer> free_;
 };
 
 // The one pool of the process.

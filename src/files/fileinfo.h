@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/platform.h"
+
 namespace halvo {
 
 struct FileInfo {
@@ -17,6 +19,7 @@ struct FileInfo {
   std::string kind;   // kindOf(name)
   int w = 0;          // picture size; 0 = unknown, left out of JSON
   int h = 0;
+  platform::FileId id;  // which file the name leads to; never sent to the page
 };
 
 // JSON in declaration order; w and h only when non-zero.

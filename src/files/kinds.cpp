@@ -92,54 +92,20 @@ void encode(uint32_t cp, std::string& out) {
   }
 }
 
-// Simple case mapping for the scripts file names mostly use: Latin, Greek, Cyrillic.
-uint32_t toLower(uint32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c < 0xC0) return c;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-  if (c >= 0x100 && c <= 0x137 && c != 0x130) return c | 1u;
-  if (c == 0x130) return 'i';
-  if (c >= 0x139 && c <= 0x148) return (c & 1u) ? c + 1 : c;
-  if (c >= 0x14A && c <= 0x177) return c | 1u;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x179 && c <= 0x17E) return (c & 1u) ? c + 1 : c;
-  if (c == 0x386) return 0x3AC;
-  if (c >= 0x388 && c <= 0x38A) return c + 37;
-  if (c == 0x38C) return 0x3CC;
-  if (c == 0x38E || c == 0x38F) return c + 63;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if (c == 0x4C0) return 0x4CF;
-  if (c >= 0x4C1 && c <= 0x4CE) return (c & 1u) ? c + 1 : c;  // pairs start odd here
-  if (c >= 0x460 && c <= 0x4FF && !(c >= 0x482 && c <= 0x489)) return c | 1u;
-  return c;
-}
-
-uint32_t toUpper(uint32_t c) {
-  if (c >= 'a' && c <= 'z') return c - 32;
-  if (c < 0xE0) return c;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x137 && c != 0x131) return c & ~1u;
-  if (c >= 0x139 && c <= 0x148) return (c & 1u) ? c : c - 1;
-  if (c >= 0x14A && c <= 0x177) return c & ~1u;
-  if (c >= 0x179 && c <= 0x17E) return (c & 1u) ? c : c - 1;
-  if (c == 0x3AC) return 0x386;
-  if (c >= 0x3AD && c <= 0x3AF) return c - 37;
-  if (c == 0x3CC) return 0x38C;
-  if (c == 0x3CD || c == 0x3CE) return c - 63;
-  if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return c - 32;
-  if (c >= 0x430 && c <= 0x44F) return c - 32;
-  if (c >= 0x450 && c <= 0x45F) return c - 80;
-  if (c == 0x4CF) return 0x4C0;
-  if (c >= 0x4C1 && c <= 0x4CE) return (c & 1u) ? c : c - 1;
-  if (c >= 0x460 && c <= 0x4FF && !(c >= 0x482 && c <= 0x489)) return c & ~1u;
-  return c;
-}
+// Case mapping of one decoded element; bytes that are not UTF-8 stay as they are.
+uint32_t toLower(uint32_t c) { return c >= 0x110000u ? c : static_cast<uint32_t>(platform::lowerChar(c)); }
+uint32_t toUpper(uint32_t c) { return c >= 0x110000u ? c : static_cast<uint32_t>(platform::upperChar(c)); }
 
 template <class F>
 std::string mapText(std::string_view s, F f) {
+  // Most names are ASCII: map those bytes without decoding.
+  bool ascii = true;
+  for (unsigned char c : s) ascii = ascii && c < 0x80;
+  if (ascii) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(f(static_cast<unsigned char>(c)));
+    return out;
+  }
   std::string out;
   out.reserve(s.size());
   size_t i = 0;

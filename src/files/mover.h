@@ -32,7 +32,7 @@ inline bool sameVolume(const std::string& a, const std::string& b) { return plat
 
 // Wraps a copy's destination: every write also adds the bytes that reached
 // the file to the counter, even when the write fails part way.
-class countingWriter {
+class countingWriter {  // NOLINT(readability-identifier-naming): the name the design gives it
  public:
   countingWriter(platform::File& f, std::atomic<int64_t>* counter) : f_(f), counter_(counter) {}
   Err write(const void* buf, size_t n, size_t* written);

@@ -1,43 +1,25 @@
-#include <openssl/evp.h>
+// The library block engine: OpenSSL's SHA-256, which has its own assembly for
+// every x86 generation. Its plain SHA256_CTX is used rather than EVP because
+// only that lets us hand it our state words and take them back.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
-#include <cstdlib>
+#include <cstring>
 
-#include "files/sha256.h"
+#include "files/sha256_blocks.h"
 
-namespace halvo {
+namespace halvo::sha256blocks {
 
-namespace {
-
-// Fetched once: an implicit fetch on every init costs a lock and a lookup.
-const EVP_MD* sha256Method() {
-  static const EVP_MD* md = [] {
-    const EVP_MD* m = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return m ? m : EVP_sha256();
-  }();
-  return md;
+void library(uint32_t* h, const unsigned char* p, size_t blocks) {
+  if (blocks == 0) return;
+  SHA256_CTX c;
+  SHA256_Init(&c);
+  static_assert(sizeof(c.h) == 8 * sizeof(uint32_t));
+  std::memcpy(c.h, h, sizeof(c.h));
+  // With nothing buffered and whole blocks, Update runs the block function
+  // straight over the input and leaves nothing behind.
+  SHA256_Update(&c, p, blocks * 64);
+  std::memcpy(h, c.h, sizeof(c.h));
 }
 
-EVP_MD_CTX* ctxOf(void* p) { return static_cast<EVP_MD_CTX*>(p); }
-
-}  // namespace
-
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  // Without a context or the digest nothing of the scan can be trusted.
-  if (!ctx_ || EVP_DigestInit_ex(ctxOf(ctx_), sha256Method(), nullptr) != 1) std::abort();
-}
-
-Sha256::~Sha256() { EVP_MD_CTX_free(ctxOf(ctx_)); }
-
-void Sha256::update(const void* data, size_t n) {
-  if (n > 0) EVP_DigestUpdate(ctxOf(ctx_), data, n);
-}
-
-Sha256::Digest Sha256::finish() {
-  Digest d{};
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctxOf(ctx_), d.data(), &len);
-  EVP_DigestInit_ex(ctxOf(ctx_), sha256Method(), nullptr);
-  return d;
-}
-
-}  // namespace halvo
+}  // namespace halvo::sha256blocks

@@ -105,6 +105,7 @@ struct Walk {
         f.dir = folder.dir;
         f.size = e.size;
         f.mtime = e.mtimeMs;
+        f.id = e.id;
       }
       // Links, devices, pipes and sockets are neither entered nor listed.
     }

@@ -34,6 +34,13 @@ std::string volumeName(const std::string& path);
 // The path made absolute against the current folder, cleaned.
 Result<std::string> absPath(const std::string& path);
 
+// ---- text ------------------------------------------------------------------
+
+// The simple lower-/upper-case mapping of one Unicode code point, from the
+// system's Unicode tables (every script, not only Latin, Greek and Cyrillic).
+char32_t lowerChar(char32_t c);
+char32_t upperChar(char32_t c);
+
 // ---- session, process ------------------------------------------------------
 
 // What Halvo takes from its environment, read once at start-up. Tests build
@@ -94,18 +101,33 @@ int cpuCount();
 
 enum class EntryType { Dir, File, Other };
 
+// Which file a name leads to. Two names with the same id are one file (hard
+// links, a folder mounted twice), and removing one of them frees nothing.
+// Opaque: device and inode on Linux, volume serial and file index on Windows.
+// An id that is not known is never the same file as any other.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool known = false;
+};
+// True when both ids are known and name the same file.
+inline bool sameFile(const FileId& a, const FileId& b) {
+  return a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
+
 struct DirEntry {
   std::string name;
   EntryType type = EntryType::Other;  // links are Other: never followed
-  bool infoOk = false;                // size and mtime could be read
+  bool infoOk = false;                // size, mtime and id could be read
   int64_t size = 0;
   int64_t mtimeMs = 0;
+  FileId id;
 };
 
 // Reads a folder's whole listing (without "." and "..") in the order the file
 // system gives it. Returns false when the folder cannot be opened; a listing
 // error part way keeps the entries read so far (and returns true).
-// With wantInfo, size and mtime of regular files are filled in.
+// With wantInfo, size, mtime and id of regular files are filled in.
 // When given, *complete tells whether the listing ended without an error.
 bool readDir(const std::string& dir, std::vector<DirEntry>& out, bool wantInfo = true, bool* complete = nullptr);
 
@@ -116,11 +138,15 @@ struct FileStat {
   bool isLink = false;  // only from lstatPath
   int64_t size = 0;
   int64_t mtimeMs = 0;
+  FileId id;
 };
 // Metadata without following a final link.
 FileStat lstatPath(const std::string& path);
 // Metadata following links.
 FileStat statPath(const std::string& path);
+// The absolute path with every symbolic link (and ".", "..") resolved; an
+// error when the path or one of its folders does not exist.
+Result<std::string> realPath(const std::string& path);
 
 // Creates the folder and every missing parent (mode 0755). Ok when it exists.
 Err makeDirs(const std::string& path);
@@ -149,6 +175,9 @@ class File {
   File& operator=(const File&) = delete;
 
   static Result<File> openRead(const std::string& path);
+  // Opens a regular file for reading and refuses anything else (a pipe, a
+  // device, a final symbolic link) at once, without ever waiting on it.
+  static Result<File> openRegular(const std::string& path);
   // Fails when the path exists.
   static Result<File> createExclusive(const std::string& path, int mode = 0644);
   // Creates or empties.
@@ -246,8 +275,12 @@ class Volumes {
   Err restoreFromRecycleBin(const std::string& path) const;
   // True when the recycle bin holds an item whose original path is `path`.
   bool inRecycleBin(const std::string& path) const;
+  // True when a file at `path` would go to a recycle bin (false where it
+  // would be parked). moveToRecycleBin may still find out otherwise.
+  bool hasRecycleBin(const std::string& path) const;
 
  private:
+  bool onHomeTrashVolume(unsigned long long fileDev) const;
   struct Cache;
   Settings s_;
   std::unique_ptr<Cache> cache_;

@@ -39,17 +39,9 @@ std::string formatUndoLog(const UndoLog& log) {
   }
   Json j;
   j["when"] = log.when;
+  if (!log.kind.empty()) j["kind"] = log.kind;
   j["moves"] = std::move(moves);
-  std::string raw = j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string out;
-  out.reserve(raw.size());
-  for (char c : raw) {
-    if (c == '<') out += "\\u003c";
-    else if (c == '>') out += "\\u003e";
-    else if (c == '&') out += "\\u0026";
-    else out += c;
-  }
-  return out;
+  return escapeMarkup(j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace), false);
 }
 
 Result<UndoLog> parseUndoLog(const std::string& text) {
@@ -60,6 +52,7 @@ Result<UndoLog> parseUndoLog(const std::string& text) {
     if (!w->is_string()) return Err::of("damaged journal");
     log.when = w->get<std::string>();
   }
+  if (auto k = doc.find("kind"); k != doc.end() && k->is_string()) log.kind = k->get<std::string>();
   if (auto m = doc.find("moves"); m != doc.end() && !m->is_null()) {
     if (!m->is_array()) return Err::of("damaged journal");
     for (const auto& e : *m) {
@@ -93,6 +86,7 @@ Json Journal::summary() const {
   if (!log.ok()) return s;
   s["when"] = log.value.when;
   s["count"] = log.value.moves.size();
+  if (!log.value.kind.empty()) s["kind"] = log.value.kind;
   return s;
 }
 
@@ -123,8 +117,8 @@ Result<std::string> Journal::writeJournal(const UndoLog& log) const {
   return last;
 }
 
-Result<JournalBatch> Journal::begin(std::vector<UndoEntry> planned) const {
-  UndoLog log{localStamp(platform::nowMillis()), std::move(planned)};
+Result<JournalBatch> Journal::begin(std::string kind, std::vector<UndoEntry> planned) const {
+  UndoLog log{localStamp(platform::nowMillis()), std::move(planned), std::move(kind)};
   (void)platform::makeDirs(dir());
   auto written = writeJournal(log);
   if (!written.ok())
@@ -189,7 +183,7 @@ void JournalBatch::done(size_t i) {
 void JournalBatch::finish() {
   if (finished_ || path_.empty()) return;
   finished_ = true;
-  UndoLog made{planned_.when, {}};
+  UndoLog made{planned_.when, {}, planned_.kind};
   for (size_t i = 0; i < planned_.moves.size(); ++i)
     if (done_[i]) made.moves.push_back(std::move(planned_.moves[i]));
   if (made.moves.empty()) {

@@ -29,7 +29,14 @@ struct UndoEntry {
 struct UndoLog {
   std::string when;  // local "2024-03-05 14:07:09"
   std::vector<UndoEntry> moves;
+  // What made the batch ("duplicates", "organize", ...), for the page's undo
+  // card; empty in journals written before it was kept, and then not written.
+  std::string kind{};
 };
+
+// The kinds of batch a journal names.
+inline constexpr const char* kDuplicatesBatch = "duplicates";
+inline constexpr const char* kOrganizeBatch = "organize";
 
 inline constexpr const char* kRecycleBinPrefix = "recyclebin:";
 // True for an entry whose file went to the recycle bin.
@@ -84,13 +91,14 @@ class Journal {
   std::string dir() const;
   // Full paths of the journal files ("*.json"), oldest first.
   std::vector<std::string> logs() const;
-  // null when there is nothing to undo, else {when, count} of the newest journal.
+  // null when there is nothing to undo, else {when, count} of the newest
+  // journal, and its `kind` when it names one.
   Json summary() const;
 
   // Writes a new journal listing the planned moves, flushed to the disk, and
   // returns the batch. An error (with the sentence for the page) when it
   // cannot be written: the batch must then move nothing.
-  Result<JournalBatch> begin(std::vector<UndoEntry> planned) const;
+  Result<JournalBatch> begin(std::string kind, std::vector<UndoEntry> planned) const;
   // Writes one journal file for moves already made, named after the current
   // time. Failures are ignored: the moves are done but cannot be undone.
   void saveUndo(const std::vector<UndoEntry>& moves) const;

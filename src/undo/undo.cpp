@@ -73,7 +73,7 @@ Result<UndoOutcome> undoLatest(App& app) {
 
   auto pass = app.fileOps().finishing();
   if (!kept.empty()) {
-    (void)rewriteJournal(path, {log.when, kept});
+    (void)rewriteJournal(path, {log.when, kept, log.kind});
   } else {
     (void)platform::renameNoReplace(path, path + ".done");
   }

@@ -1,5 +1,5 @@
-// The small text codecs used in several places: hexadecimal digits and
-// percent-encoding. Pure functions, safe on any input.
+// The small text codecs used in several places: hexadecimal digits,
+// percent-encoding and the UTF-8 check. Pure functions, safe on any input.
 #pragma once
 
 #include <cstddef>
@@ -20,5 +20,10 @@ std::string percentDecodeLoose(std::string_view in, bool plusIsSpace);
 // Decodes "%XX" escapes strictly: a broken escape or a NUL byte (escaped or
 // not) makes it fail. Fills out; false on failure.
 bool percentDecodeStrict(std::string_view in, std::string& out);
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no encoded
+// surrogates, nothing above U+10FFFF): exactly the texts a JSON reply carries
+// unchanged rather than with U+FFFD in place of bad bytes.
+bool isValidUtf8(std::string_view s);
 
 }  // namespace halvo

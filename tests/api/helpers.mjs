@@ -1,21 +1,26 @@
 // Starts the real halvo binary in test mode with a fresh HOME and data folder
-// and talks HTTP to it.
+// and talks HTTP to it: the one "start Halvo" of the API and browser tests.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-export const BIN = process.env.HALVO_BIN || path.resolve(import.meta.dirname, '../../build/halvo');
+export const BIN = process.env.HALVO_BIN || fileURLToPath(new URL('../../build/halvo', import.meta.url));
 
 export function tempDir(prefix = 'halvo-api-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
-// Writes files: { 'a/b.txt': 'content' or Buffer }.
+// Writes files: { 'a/b.txt': 'content' or Buffer }; a value of null makes a folder.
 export function writeTree(root, files) {
   for (const [rel, content] of Object.entries(files)) {
     const p = path.join(root, rel);
+    if (content === null) {
+      fs.mkdirSync(p, { recursive: true });
+      continue;
+    }
     fs.mkdirSync(path.dirname(p), { recursive: true });
     fs.writeFileSync(p, content);
   }
@@ -33,7 +38,8 @@ async function waitFor(fn, ms, what) {
   }
 }
 
-// Options: root (temp dir to use), env (extra variables), dataRoot (LOCALAPPDATA).
+// Options: root (temp dir to use), env (extra variables), home and localAppData,
+// wrap (a command and its arguments that start the binary, e.g. to drop privileges).
 export async function startHalvo(opts = {}) {
   const root = opts.root || tempDir();
   const home = opts.home || path.join(root, 'home');
@@ -43,7 +49,10 @@ export async function startHalvo(opts = {}) {
   const logPath = path.join(dataDir, 'halvo.log');
   const before = fs.existsSync(logPath) ? fs.readFileSync(logPath, 'utf8').length : 0;
   const env = { ...process.env, HALVO_TEST: '1', HOME: home, LOCALAPPDATA: localAppData, ...(opts.env || {}) };
-  const proc = spawn(BIN, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  // The trash must be the one under the test's HOME.
+  if (!opts.env || !('XDG_DATA_HOME' in opts.env)) delete env.XDG_DATA_HOME;
+  const [cmd, ...args] = [...(opts.wrap || []), BIN];
+  const proc = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
   proc.stdout.resume();
@@ -55,10 +64,11 @@ export async function startHalvo(opts = {}) {
     if (!fs.existsSync(logPath)) return null;
     const m = fs.readFileSync(logPath, 'utf8').slice(before).match(/Halvo started at http:\/\/127\.0\.0\.1:(\d+)\//);
     return m ? Number(m[1]) : null;
-  }, 10000, 'the start line in halvo.log');
+  }, 15000, 'the start line in halvo.log');
   const base = `http://127.0.0.1:${port}`;
   const h = {
     root, home, localAppData, dataDir, logPath, port, base, proc, exited,
+    url: `${base}/?t=test`,
     // POSTs JSON (or a raw string) with the token; returns { status, headers, text, json }.
     async call(route, body = {}, { token = 'test', method = 'POST', raw } = {}) {
       const headers = { 'Content-Type': 'application/json' };

@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { startHalvo, tempDir, writeTree, sleep } from './helpers.mjs';
 
 async function scanToEnd(h, body) {
@@ -50,7 +51,7 @@ test('scan on a stick, park one copy, the group shrinks and undo is offered', as
   const st = await scanToEnd(h2, { path: photos, skipSystem: true, minSize: 0 });
   assert.equal(st.phase, 'done');
   assert.deepEqual(Object.keys(st), ['root', 'phase', 'files', 'bytes', 'toHash', 'hashed', 'hashedBytes', 'now',
-    'listed', 'errors', 'skipped', 'error', 'started', 'finished', 'picTotal', 'picDone', 'groups', 'wasted']);
+    'listed', 'errors', 'unreadable', 'skipped', 'error', 'started', 'finished', 'picTotal', 'picDone', 'groups', 'wasted']);
   assert.equal(st.files, 3);
   assert.deepEqual(st.skipped, [path.join(photos, 'node_modules')]);
   assert.equal(st.toHash, 3 + 2);
@@ -72,4 +73,56 @@ test('scan on a stick, park one copy, the group shrinks and undo is offered', as
   assert.equal(after.wasted, 0);
   assert.equal((await h2.api('/api/ping')).undo.count, 1);
   assert.match(fs.readFileSync(path.join(h2.dataDir, 'recycled.txt'), 'utf8'), /\t.*b\/pic\.jpg\n$/);
+});
+
+// Two large equal files (sparse, so they cost no disk) keep the hashers in
+// one long read each: progress must move while they are read, and Stop must
+// end the scan without waiting for the files to finish. A named pipe among
+// the files is never read (the unit tests swap one in after the listing).
+test('large files: progress moves during the read, Stop ends the scan promptly; a pipe never blocks', async (t) => {
+  const root = tempDir();
+  const big = path.join(root, 'big');
+  fs.mkdirSync(big);
+  const GB = 1024 ** 3;
+  for (const n of ['a.img', 'b.img']) {
+    const fd = fs.openSync(path.join(big, n), 'w');
+    fs.ftruncateSync(fd, 6 * GB);
+    fs.closeSync(fd);
+  }
+  const h = await startHalvo({ root });
+  t.after(async () => {
+    await h.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+  const start = await h.call('/api/scan/start', { path: big, skipSystem: false, minSize: 0 });
+  assert.equal(start.status, 200, start.text);
+  // Well into the full pass: more than the quick pass can read (4 x 64 KiB).
+  let st;
+  do {
+    await sleep(20);
+    st = await h.api('/api/scan/status');
+    assert.notEqual(st.phase, 'done', 'the scan ended before it could be stopped');
+  } while (st.hashedBytes < 64 * 1024 * 1024);
+  assert.equal(st.hashed < st.toHash, true, 'bytes are counted while a file is still being read');
+  const asked = Date.now();
+  await h.api('/api/scan/cancel');
+  do {
+    await sleep(20);
+    st = await h.api('/api/scan/status');
+  } while (st.phase !== 'cancelled' && Date.now() - asked < 20000);
+  assert.equal(st.phase, 'cancelled');
+  // Before, Stop waited for both files to be read whole (many seconds).
+  assert.ok(Date.now() - asked < 5000, `stopped after ${Date.now() - asked} ms`);
+
+  // A named pipe among the files: the scan finishes.
+  const piped = path.join(root, 'piped');
+  writeTree(piped, { 'x.txt': 'same', 'y.txt': 'same' });
+  execFileSync('mkfifo', [path.join(piped, 'z.txt')]);
+  const done = await h.call('/api/scan/start', { path: piped, skipSystem: false, minSize: 0 });
+  assert.equal(done.status, 200, done.text);
+  do {
+    await sleep(20);
+    st = await h.api('/api/scan/status');
+  } while (st.phase !== 'done');
+  assert.equal(st.groups.length, 1);
 });

@@ -67,7 +67,8 @@ test('page files are served with types and no-store; unknown paths 404', async (
   const h = await startHalvo();
   t.after(() => h.stop());
   const files = { '/': /text\/html/, '/index.html': /text\/html/, '/app.js': /javascript/, '/tools.js': /javascript/,
-    '/styles.css': /text\/css/, '/win.css': /text\/css/, '/tools.css': /text\/css/, '/icon.svg': /image\/svg\+xml/ };
+    '/styles.css': /text\/css/, '/win.css': /text\/css/, '/tools.css': /text\/css/, '/icon.svg': /image\/svg\+xml/,
+    '/js/api.js': /^text\/javascript/, '/js/dom.js': /^text\/javascript/ };
   for (const [p, type] of Object.entries(files)) {
     const res = await fetch(h.base + p);
     assert.equal(res.status, 200, p);
@@ -77,7 +78,7 @@ test('page files are served with types and no-store; unknown paths 404', async (
   }
   const index = await (await fetch(h.base + '/')).text();
   assert.match(index, /<title>Halvo · Clean up your PC<\/title>/);
-  for (const p of ['/nope', '/ui/index.html', '/index.html/', '/INDEX.HTML', '/pic']) {
+  for (const p of ['/nope', '/ui/index.html', '/index.html/', '/INDEX.HTML', '/pic', '/js', '/js/', '/api.js', '/ui/js/api.js']) {
     const res = await fetch(h.base + p);
     assert.equal(res.status, 404, p);
     assert.equal(res.headers.get('cache-control'), 'no-store', p);

@@ -113,7 +113,8 @@ test('scan, switch the keep rule, pick a copy, and send the extras to the Trash'
   assert.equal(await textOf(page, '#done-big'), '12.7 KB freed');
   assert.equal(await textOf(page, '#done-txt'), '3 extra copies moved to the Recycle Bin.');
   assert.equal(await page.locator('#done-fail').isHidden(), true);
-  assert.equal(await page.locator('#done-undo').isHidden(), true);
+  // Trashed copies are journaled too: the batch can be undone.
+  assert.equal(await page.locator('#done-undo').isVisible(), true);
 
   for (const p of gone) assert.ok(!fs.existsSync(p), `${p} left its place`);
   for (const p of kept) assert.ok(fs.existsSync(p), `${p} stayed`);
@@ -125,8 +126,19 @@ test('scan, switch the keep rule, pick a copy, and send the extras to the Trash'
     'b2.bin.trashinfo',
   ]);
 
+  // Home shows the batch as the last clean-up; its Undo brings every copy
+  // back out of the Trash.
   await page.click('#screen-done [data-home]');
   await page.locator('#screen-home.active').waitFor();
+  await page.locator('#undo-card:not(.hidden)').waitFor();
+  assert.equal(await textOf(page, '#undo-title'), 'Last clean-up');
+  assert.match(await textOf(page, '#undo-txt'), /^3 files removed on \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+  page.once('dialog', (d) => d.accept());
+  await page.click('#btn-undo');
+  await page.locator('#toast.show').waitFor();
+  assert.equal(await textOf(page, '#toast'), '3 files put back');
+  for (const p of gone) assert.ok(fs.existsSync(p), `${p} is back`);
+  assert.deepEqual(fs.readdirSync(path.join(trash, 'files')), []);
   assert.deepEqual(browser.errors, []);
 });
 

@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { startSession, tempDir, writeTree } from './halvo.mjs';
 
 // A folder name that would run script if the page put it into markup unescaped.
@@ -46,6 +47,12 @@ test('places, folder picker, choosing a folder and closing Halvo', async (t) => 
   const pics = page.locator(`#places .place[data-path="${path.join(home, 'Pictures')}"]`);
   assert.equal(await pics.locator('b').innerText(), 'Pictures');
   assert.equal(await pics.locator('small').innerText(), path.join(home, 'Pictures'));
+
+  // The version line names the platform the server runs on.
+  assert.equal(
+    (await page.locator('.ver').innerText()).trim(),
+    'Halvo for Linux v1.3 · PC cleaning runs only on this computer, nothing is uploaded',
+  );
 
   // Nothing chosen: both actions wait.
   assert.equal(await page.locator('#btn-dupes').isDisabled(), true);
@@ -112,8 +119,23 @@ test('places, folder picker, choosing a folder and closing Halvo', async (t) => 
     ['mrow empty', 'No folders inside (3 files)'],
   ]);
 
-  // "Use this folder" chooses it; no place card matches it.
+  // "Use this folder" chooses it; no place card matches it; the next step
+  // comes into view even on a short window.
+  await page.setViewportSize({ width: 1000, height: 600 });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  const actionsInView = () =>
+    page.evaluate(() => {
+      const r = document.querySelector('#screen-home .actions').getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= window.innerHeight;
+    });
+  assert.equal(await actionsInView(), false, 'the actions start below the fold');
   await page.click('#mb-ok');
+  await page.waitForFunction(() => {
+    const r = document.querySelector('#screen-home .actions').getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= window.innerHeight;
+  });
+  assert.equal(await actionsInView(), true);
+  await page.setViewportSize({ width: 1000, height: 900 });
   assert.equal(await page.locator('#m-browse').isHidden(), true);
   assert.equal(await page.locator('#picked').isVisible(), true);
   assert.equal(await page.locator('#picked-path').innerText(), onlyFiles);
@@ -182,4 +204,34 @@ test('the pick address chooses a place, a wrong token stops every call', async (
   assert.equal(await page.locator('#toast').innerText(), 'Halvo stopped. Open it again.');
   assert.equal(await page.locator('#places .place').count(), 0);
   assert.deepEqual(browser.errors, []);
+});
+
+// A stick that the desktop mounted under /run/media/<user>/ is a place like
+// any other. Stood in for by a bind mount of a folder, where mounting is
+// allowed here.
+test('a stick mounted under /run/media appears among the places', async (t) => {
+  const root = tempDir();
+  const source = path.join(root, 'stick-files');
+  writeTree(source, { 'DCIM/a.jpg': 'a' });
+  const point = path.join('/run/media', `halvo-test-${process.pid}`, 'STICK');
+  try {
+    fs.mkdirSync(point, { recursive: true });
+    execFileSync('mount', ['--bind', source, point], { stdio: 'ignore' });
+  } catch (e) {
+    fs.rmSync(path.dirname(point), { recursive: true, force: true });
+    t.skip(`a bind mount under /run/media is not possible here (${e.message.split('\n')[0]})`);
+    return;
+  }
+  t.after(() => {
+    try {
+      execFileSync('umount', [point], { stdio: 'ignore' });
+    } finally {
+      fs.rmSync(path.dirname(point), { recursive: true, force: true });
+    }
+  });
+  const { halvo, page } = await startSession(t, root);
+  await page.goto(halvo.url);
+  const card = page.locator(`#places .place[data-path="${point}"]`);
+  await card.waitFor();
+  assert.match(await card.textContent(), /STICK/);
 });

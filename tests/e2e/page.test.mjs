@@ -190,7 +190,17 @@ test('groups: paging, keep rules, clicks, look-alikes, confirmation and failures
   const recycled = [];
   const page = await pageWith({
     '/api/scan/start': () => ({ ok: true }),
-    '/api/scan/status': () => ({ phase: 'done', files: 5000, started: 0, finished: 42400, now: 42400, groups, wasted: 123456789 }),
+    '/api/scan/status': () => ({
+      phase: 'done',
+      files: 5000,
+      started: 0,
+      finished: 42400,
+      now: 42400,
+      groups,
+      wasted: 123456789,
+      errors: 3,
+      unreadable: 1,
+    }),
     '/api/recycle': (b) => (recycled.push(b), recycleReply),
   });
   await page.click('#btn-dupes');
@@ -198,7 +208,8 @@ test('groups: paging, keep rules, clicks, look-alikes, confirmation and failures
   assert.equal(await text(page, '#d-files'), '5,000');
   assert.equal(await text(page, '#d-groups'), '400');
   assert.equal(await text(page, '#d-space'), '118 MB');
-  assert.equal(await text(page, '#d-time'), 'Checked in 42 seconds.');
+  // What could not be looked at is said, not hidden behind the results.
+  assert.equal(await text(page, '#d-time'), 'Checked in 42 seconds. 3 files and 1 folder could not be checked.');
 
   // Pages of 150.
   const count = () => page.locator('#d-list .group').count();
@@ -266,20 +277,81 @@ test('groups: paging, keep rules, clicks, look-alikes, confirmation and failures
   assert.equal(await page.locator('#btn-recycle').isEnabled(), true);
   assert.equal(recycled[0].paths.length, removable);
 
-  // Every file fails: 0 freed, the count of failures and eight of them.
+  // Every file fails: nothing was removed, the count of failures and eight of them.
   const failed = recycled[0].paths.slice(0, 10).map((p) => ({ path: p, error: 'file is gone' }));
   recycleReply = { recycled: [], failed, freed: 0, parked: 0 };
   await page.click('#btn-recycle');
   await page.click('#mc-ok');
   await page.locator('#screen-done.active').waitFor();
-  assert.equal(await text(page, '#done-big'), '0 B freed');
-  assert.equal(await text(page, '#done-txt'), '0 extra copies moved to the Recycle Bin.');
+  assert.equal(await text(page, '#done-big'), 'Nothing was removed');
+  assert.equal(await text(page, '#done-txt'), 'None of the extra copies could be moved to the Recycle Bin.');
+  assert.equal(await text(page, '#screen-done .check'), '!');
   const lines = (await text(page, '#done-fail')).split('\n');
-  assert.equal(lines[0], '10 files could not be moved (maybe open in another program):');
+  assert.equal(lines[0], '10 files could not be moved:');
   assert.deepEqual(lines.slice(1), failed.slice(0, 8).map((f) => `${f.path} — file is gone`));
   assert.equal(await page.locator('#done-fail img').count(), 0);
   assert.equal(await page.locator('#done-undo').isHidden(), true);
   await page.close();
+});
+
+test('the done screen explains failures by what the errors mean', async () => {
+  const g = { id: 7, size: 100, hash: 'h7', files: [file('/k/a', 100, T2020), file('/k/b', 100, T2023), file('/k/c', 100, T2023)] };
+  const busy = 'file is still there (maybe open in another program)';
+  const denied = 'could not move it to the Recycle Bin (Permission denied)';
+  // [errors of the two extras, moved?, first line of the warning box]
+  const cases = [
+    [['file is gone', 'changed since the scan — scan again'], false, '2 files could not be moved:'],
+    [['the copy you keep is gone — scan again'], true, '1 files could not be moved:'],
+    [[denied, 'rename /k/c /x: permission denied'], false, '2 files could not be moved (no permission to change them):'],
+    [['Operation not permitted'], true, '1 files could not be moved (no permission to change them):'],
+    [[busy, 'Text file busy'], false, '2 files could not be moved (maybe open in another program):'],
+    [
+      [denied, 'The process cannot access the file because it is being used by another process.'],
+      false,
+      '2 files could not be moved (maybe open in another program, or no permission to change them):',
+    ],
+  ];
+  let reply;
+  const page = await pageWith({
+    '/api/scan/start': () => ({ ok: true }),
+    '/api/scan/status': () => ({ phase: 'done', files: 3, started: 0, finished: 1, groups: [g], wasted: 200 }),
+    '/api/recycle': () => reply,
+  });
+  for (const [errors, moved, head] of cases) {
+    const failed = errors.map((error, i) => ({ path: '/k/' + 'bc'[i], error }));
+    reply = moved
+      ? { recycled: ['/k/c'], failed, freed: 100, parked: 0 }
+      : { recycled: null, failed, freed: 0, parked: 0 };
+    await page.click('#btn-dupes');
+    await page.locator('#screen-dupes.active').waitFor();
+    await page.click('#btn-recycle');
+    await page.click('#mc-ok');
+    await page.locator('#screen-done.active').waitFor();
+    const lines = (await text(page, '#done-fail')).split('\n');
+    assert.deepEqual(lines, [head, ...failed.map((f) => `${f.path} — ${f.error}`)], errors.join(' | '));
+    assert.equal(await text(page, '#done-big'), moved ? '100 B freed' : 'Nothing was removed');
+    assert.equal(await text(page, '#screen-done .check'), moved ? '✓' : '!');
+    assert.equal(await page.locator('#screen-done .check.none').count(), moved ? 0 : 1);
+    await page.click('#screen-done [data-home]');
+    await page.locator('#screen-home.active').waitFor();
+  }
+  await page.close();
+});
+
+test('the version line names the platform from the ping', async () => {
+  const tail = ' v1.3 · PC cleaning runs only on this computer, nothing is uploaded';
+  for (const [platform, want] of [
+    ['linux', 'Halvo for Linux'],
+    ['windows', 'Halvo for Windows'],
+    [undefined, 'Halvo'],
+  ]) {
+    // The undo card shows once the ping's reply is in.
+    const undo = { when: '2024-03-05 14:07:09', count: 1 };
+    const page = await pageWith({ '/api/ping': () => ({ ok: true, home: halvo.home, undo, platform }) });
+    await page.locator('#undo-card:not(.hidden)').waitFor();
+    assert.equal(await text(page, '.ver'), want + tail);
+    await page.close();
+  }
 });
 
 test('the undo card and its answers', async () => {

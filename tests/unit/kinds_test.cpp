@@ -198,6 +198,19 @@ TEST(CaseMapping, LowerAndUpper) {
   // Accented Greek capitals and the Cyrillic letters whose pairs start on an odd code point.
   EXPECT_EQ(lowerText("ΆΈΌΏ ӁӃ Ӏ"), "άέόώ ӂӄ ӏ");
   EXPECT_EQ(upperText("άέόώ ӂӄ ӏ"), "ΆΈΌΏ ӁӃ Ӏ");
+  // Beyond Latin, Greek and Cyrillic: Vietnamese, title-case digraphs,
+  // full-width letters, Armenian, Georgian and a letter outside the
+  // basic plane.
+  struct Case {
+    const char* upper;
+    const char* lower;
+  };
+  for (const Case& c : {Case{"Ạ", "ạ"}, Case{"Ǆ", "ǆ"}, Case{"Ａ", "ａ"}, Case{"Ա", "ա"}, Case{"Ა", "ა"},
+                        Case{"𐐀", "𐐨"}}) {
+    EXPECT_EQ(lowerText(c.upper), c.lower) << c.upper;
+    EXPECT_EQ(upperText(c.lower), c.upper) << c.lower;
+  }
+  EXPECT_EQ(lowerText("ǅ"), "ǆ");  // the title-case form lowers too
   // Invalid UTF-8 passes through byte for byte.
   EXPECT_EQ(lowerText("A\xFF\xC3" "B"), "a\xFF\xC3" "b");
 }

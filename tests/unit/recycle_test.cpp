@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -92,8 +95,8 @@ TEST_F(RecycleTest, EveryCopySelectedRefusesTheWholeRequest) {
   t_.file("tree/x2", content(9000, 'x'));
   std::string y1 = t_.file("tree/sub/y1.txt", content(2000, 'y'));
   std::string y2 = t_.file("tree/y2.txt", content(2000, 'y'));
-  platform::setFileTimes(y1, 1000);
-  platform::setFileTimes(y2, 2000);
+  ASSERT_TRUE(platform::setFileTimes(y1, 1000).ok());
+  ASSERT_TRUE(platform::setFileTimes(y2, 2000).ok());
   auto job = scanNow(t_ / "tree");
   ASSERT_EQ(job->groups.size(), 2u);
 
@@ -116,7 +119,7 @@ TEST_F(RecycleTest, MovesToTrashReportsFailuresAndShrinksGroups) {
   std::string z2 = t_.file("tree/z2", content(1000, 'z'));
   for (const auto& [p, ms] : std::vector<std::pair<std::string, int64_t>>{
            {x1, 1000}, {x2, 2000}, {y1, 1000}, {y2, 2000}, {y3, 3000}, {z1, 1000}, {z2, 2000}})
-    platform::setFileTimes(p, ms);
+    ASSERT_TRUE(platform::setFileTimes(p, ms).ok());
   auto job = scanNow(t_ / "tree");
   ASSERT_EQ(job->groups.size(), 3u);
   ASSERT_EQ(job->wasted, 9000 + 4000 + 1000);
@@ -176,9 +179,9 @@ TEST_F(RecycleTest, ParksOnADriveWithoutTrashAndJournalsTheMoves) {
   std::string a = t_.file("stick/photos/a/photo.jpg", photo);
   std::string b = t_.file("stick/photos/b/photo.jpg", photo);
   std::string c = t_.file("stick/photos/c/photo.jpg", photo);
-  platform::setFileTimes(a, 1000);
-  platform::setFileTimes(b, 2000);
-  platform::setFileTimes(c, 3000);
+  ASSERT_TRUE(platform::setFileTimes(a, 1000).ok());
+  ASSERT_TRUE(platform::setFileTimes(b, 2000).ok());
+  ASSERT_TRUE(platform::setFileTimes(c, 3000).ok());
   auto job = scanNow(t_ / "stick/photos");
   ASSERT_EQ(job->groups.size(), 1u);
 
@@ -216,6 +219,128 @@ TEST_F(RecycleTest, ParksOnADriveWithoutTrashAndJournalsTheMoves) {
   EXPECT_TRUE(job->groups.empty());
   EXPECT_EQ(job->wasted, 0);
   EXPECT_TRUE(exists(a));
+}
+
+// Two names of one file are one file: nothing to offer, and asking for one of
+// them never moves the only copy.
+TEST_F(RecycleTest, HardLinksAreOneFileAndNeverOffered) {
+  std::string a = t_.file("tree/a.bin", content(4000, 'h'));
+  std::string b = t_.link("tree/sub/b.bin", a);
+  auto job = scanNow(t_ / "tree");
+  EXPECT_TRUE(job->groups.empty());
+  EXPECT_EQ(job->wasted, 0);
+
+  Reply r = recycle({b});
+  ASSERT_TRUE(r.err.ok()) << r.err.text();
+  EXPECT_EQ(r.value["recycled"], Json::array());
+  EXPECT_EQ(r.value["failed"], Json::array({Json({{"path", b}, {"error", "not in the duplicate list"}})}));
+  EXPECT_TRUE(slurp(a) == content(4000, 'h'));
+  EXPECT_TRUE(slurp(b) == content(4000, 'h'));
+}
+
+// What changed between the scan and the removal: the extra copy stays where
+// it is and the reply says why. "keep" (older) and "extra" start as copies.
+TEST_F(RecycleTest, ChangedSinceTheScanIsNotMoved) {
+  const std::string kChanged = "changed since the scan \u2014 scan again";
+  const std::string kKeptGone = "the copy you keep is gone \u2014 scan again";
+  struct Tree {
+    std::string root, keep, extra, outside;
+  };
+  auto rewrite = [](const std::string& path, const std::string& text, int64_t mtime) {
+    std::string tmp = path + ".new";
+    std::ofstream(tmp, std::ios::binary) << text;
+    ASSERT_TRUE(platform::setFileTimes(tmp, mtime).ok());
+    ASSERT_EQ(::rename(tmp.c_str(), path.c_str()), 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const Tree&)> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"kept copy deleted", [](const Tree& t) { ASSERT_EQ(::unlink(t.keep.c_str()), 0); }, kKeptGone},
+      {"kept copy rewritten, other size",
+       [&](const Tree& t) { rewrite(t.keep, content(100, 'k'), 1000); }, kKeptGone},
+      {"kept copy touched", [](const Tree& t) { ASSERT_TRUE(platform::setFileTimes(t.keep, 5000).ok()); },
+       kKeptGone},
+      {"kept copy now a symbolic link to the extra",
+       [](const Tree& t) {
+         ASSERT_EQ(::unlink(t.keep.c_str()), 0);
+         ASSERT_EQ(::symlink(t.extra.c_str(), t.keep.c_str()), 0);
+       },
+       kKeptGone},
+      {"extra edited in place", [&](const Tree& t) { std::ofstream(t.extra, std::ios::binary) << content(3000, 'E'); },
+       kChanged},
+      {"extra replaced by another file of the listed size and time",
+       [&](const Tree& t) { rewrite(t.extra, content(3000, 'Z'), 2000); }, kChanged},
+      {"extra's folder swapped for a symbolic link to where it went",
+       [](const Tree& t) {
+         std::string folder = t.root + "/e";
+         ASSERT_EQ(::rename(folder.c_str(), (t.outside + "/e").c_str()), 0);
+         ASSERT_EQ(::symlink((t.outside + "/e").c_str(), folder.c_str()), 0);
+       },
+       kChanged},
+      {"extra deleted", [](const Tree& t) { ASSERT_EQ(::unlink(t.extra.c_str()), 0); }, "file is gone"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = "case" + std::to_string(++n);
+    Tree tree{t_.dir(dir + "/tree"), t_.file(dir + "/tree/k/f.bin", content(3000, 'f')),
+              t_.file(dir + "/tree/e/f.bin", content(3000, 'f')), t_.dir(dir + "/outside")};
+    ASSERT_TRUE(platform::setFileTimes(tree.keep, 1000).ok());
+    ASSERT_TRUE(platform::setFileTimes(tree.extra, 2000).ok());
+    auto job = scanNow(tree.root);
+    ASSERT_EQ(job->groups.size(), 1u);
+    ASSERT_EQ(job->groups[0].files[1].path, tree.extra);
+
+    c.change(tree);
+    Reply r = recycle({tree.extra});
+    ASSERT_TRUE(r.err.ok()) << r.err.text();
+    EXPECT_EQ(r.value["recycled"], Json::array());
+    EXPECT_EQ(r.value["failed"], Json::array({Json({{"path", tree.extra}, {"error", c.error}})}));
+    EXPECT_EQ(r.value["freed"], 0);
+    // Nothing went anywhere: not to the trash, not out of the outside folder.
+    EXPECT_FALSE(exists(app_.trashHome() + "/files/f.bin"));
+    if (c.error == kChanged) {
+      EXPECT_TRUE(exists(tree.extra));
+    }
+    EXPECT_TRUE(undoLogs().empty());
+  }
+}
+
+// One kept copy gone is enough only when no other kept copy is still there.
+TEST_F(RecycleTest, AnotherKeptCopyStillThereLetsTheExtraGo) {
+  std::string k1 = t_.file("tree/k1", content(3000, 'm'));
+  std::string k2 = t_.file("tree/k2", content(3000, 'm'));
+  std::string extra = t_.file("tree/sub/extra", content(3000, 'm'));
+  auto job = scanNow(t_ / "tree");
+  ASSERT_EQ(job->groups.size(), 1u);
+  ASSERT_EQ(::unlink(k1.c_str()), 0);
+  Reply r = recycle({extra});
+  ASSERT_TRUE(r.err.ok()) << r.err.text();
+  EXPECT_EQ(r.value["recycled"], Json::array({extra}));
+  EXPECT_FALSE(exists(extra));
+  EXPECT_TRUE(exists(k2));
+}
+
+// The page shows a name that is not UTF-8 with U+FFFD and can send back only
+// that text; here it is the real name of the other copy, which must not move.
+TEST_F(RecycleTest, ANameThatIsNotUtf8NeverStandsForAnotherFile) {
+  std::string keep = t_.file("tree/x\xEF\xBF\xBD.bin", content(3000, 'u'));
+  std::string odd = t_.file("tree/x\xFF.bin", content(3000, 'u'));
+  ASSERT_TRUE(platform::setFileTimes(keep, 1000).ok());
+  ASSERT_TRUE(platform::setFileTimes(odd, 2000).ok());
+  ASSERT_EQ(writeJSON(Json(odd)), writeJSON(Json(keep)));  // what the page would see for both
+
+  auto job = scanNow(t_ / "tree");
+  EXPECT_TRUE(job->groups.empty());
+  EXPECT_EQ(job->errors.load(), 1);
+  Reply r = recycle({keep});
+  ASSERT_TRUE(r.err.ok()) << r.err.text();
+  EXPECT_EQ(r.value["failed"], Json::array({Json({{"path", keep}, {"error", "not in the duplicate list"}})}));
+  EXPECT_TRUE(slurp(keep) == content(3000, 'u'));
+  EXPECT_TRUE(slurp(odd) == content(3000, 'u'));
 }
 
 TEST(ShrinkGroups, DropsGoneFilesAndSmallGroupsAndRecomputesWaste) {

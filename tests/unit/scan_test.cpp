@@ -1,5 +1,6 @@
 #include "dupes/scan_job.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "dupes/hash_file.h"
+#include "files/paths.h"
 #include "files/sha256.h"
 #include "platform/platform.h"
 #include "test_app.h"
@@ -103,7 +105,7 @@ TEST(HashFile, ModesSizesAndFailures) {
     const char* what;
     std::string path;
     int64_t size;
-    int mode;
+    HashMode mode;
     std::string hex;  // empty: an error is expected
     int64_t bytes;
   };
@@ -303,6 +305,62 @@ TEST(Scan, NoEqualSizesEndsDoneWithNothingToHash) {
   EXPECT_GT(job->finished, 0);
 }
 
+TEST(Scan, OneFileUnderSeveralNamesIsListedOnce) {
+  TempDir t;
+  std::string x = bytes(4000, 1);
+  std::string y = bytes(4000, 2);
+  // x: two names of one file and nothing else: no group.
+  std::string x1 = t.file("x1", x);
+  t.link("deeper/x1-link", x1);
+  // y: two names of one file and a real copy: the copy and the shorter name.
+  std::string y1 = t.file("sub/y", y);
+  std::string y2 = t.link("y2", y1);
+  std::string copy = t.file("copies/y-copy", y);
+  setMtime(copy, 1000);
+  setMtime(y1, 2000);
+
+  auto job = scan(t.path());
+  ASSERT_STREQ(wireName(job->phase), "done");
+  EXPECT_EQ(groupPaths(job->groups), (std::vector<std::vector<std::string>>{{copy, y2}}));
+  EXPECT_EQ(job->wasted, 4000);
+  EXPECT_EQ(job->files.load(), 3);
+  EXPECT_EQ(job->bytes.load(), 3 * 4000);
+}
+
+TEST(Scan, PathsThatAreNotUtf8AreCountedAndNeverGrouped) {
+  TempDir t;
+  std::string c = bytes(3000, 1);
+  std::string ok1 = t.file("ok1", c);
+  std::string ok2 = t.file("ok2", c);
+  t.file("bad\xFF", c);
+  t.file("folder\xC3/inside", c);     // a lead byte with no continuation, in a folder name
+  t.file("over\xC0\xAFlong", c);      // an overlong '/'
+  t.file("surrogate\xED\xA0\x80", c);  // an encoded UTF-16 surrogate
+  auto job = scan(t.path());
+  EXPECT_EQ(groupPaths(job->groups), (std::vector<std::vector<std::string>>{{ok1, ok2}}));
+  EXPECT_EQ(job->errors.load(), 4);
+  EXPECT_EQ(job->files.load(), 6);
+}
+
+TEST(Scan, FoldersThatCannotBeReadAreCounted) {
+  TempDir t;
+  std::string c = bytes(3000, 1);
+  t.file("open/a", c);
+  t.file("open/b", c);
+  t.file("locked/c", c);
+  t.file("locked/deeper/d", c);
+  ASSERT_EQ(::chmod((t / "locked").c_str(), 0), 0);
+  test::PermissionsApply perms;
+  if (DIR* d = ::opendir((t / "locked").c_str())) {
+    ::closedir(d);
+    GTEST_SKIP() << "permissions do not bind this process";
+  }
+  auto job = scan(t.path());
+  EXPECT_EQ(job->files.load(), 2);
+  EXPECT_EQ(job->unreadable.load(), 1);
+  EXPECT_EQ(replyValue(Reply::written(scanStatusText(job.get())))["unreadable"], 1);
+}
+
 TEST(Scan, SkippedFoldersAreNotedWithSkipSystem) {
   TempDir t;
   std::string c = bytes(3000, 1);
@@ -393,34 +451,103 @@ TEST(ScanStages, TreeChangingWhileScanned) {
   EXPECT_EQ(job.errors.load(), 5);
 }
 
-// The hashers stop taking files once the flag is set. Each hasher is held on
-// a pipe until the flag is up, so the moment of cancelling is exact.
+// A file under several names (same id) is one candidate, under its shortest
+// name, then the byte-wise smallest; whatever order the walk found them in.
+TEST(ScanStages, OneNamePerFile) {
+  auto fi = [](std::string path, uint64_t volume, uint64_t index, bool known = true) {
+    FileInfo f;
+    f.path = std::move(path);
+    f.name = baseOf(f.path);
+    f.dir = dirOf(f.path);
+    f.size = 10;
+    f.id = platform::FileId{volume, index, known};
+    return f;
+  };
+  struct Case {
+    const char* what;
+    std::vector<FileInfo> listed;
+    std::vector<std::string> want;
+    int64_t dropped;
+  };
+  const Case cases[] = {
+      {"shorter name stays", {fi("/aaa/x", 1, 7), fi("/a/x", 1, 7), fi("/c/y", 1, 8)}, {"/a/x", "/c/y"}, 1},
+      {"equal length: byte-wise smaller stays", {fi("/b/x", 1, 7), fi("/a/x", 1, 7), fi("/c/x", 1, 8)},
+       {"/a/x", "/c/x"}, 1},
+      {"three names and a copy", {fi("/dd/x", 1, 7), fi("/c/x", 1, 7), fi("/bbb/x", 1, 7), fi("/e", 1, 9)},
+       {"/c/x", "/e"}, 2},
+      {"only names of one file: no candidate", {fi("/a", 1, 7), fi("/b", 1, 7)}, {}, 1},
+      {"the same index on another volume is another file", {fi("/a", 1, 7), fi("/b", 2, 7)}, {"/a", "/b"}, 0},
+      {"ids not known are never one file", {fi("/a", 0, 0, false), fi("/b", 0, 0, false)}, {"/a", "/b"}, 0},
+  };
+  for (const auto& c : cases) {
+    for (bool reversed : {false, true}) {
+      Listing listing;
+      auto listed = c.listed;
+      if (reversed) std::reverse(listed.begin(), listed.end());
+      for (const auto& f : listed) listing.add(f);
+      std::vector<std::string> got;
+      for (const auto& f : sizeCandidates(listing)) got.emplace_back(f.path);
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, c.want) << c.what << (reversed ? ", reversed" : "");
+      EXPECT_EQ(listing.sameFileNames, c.dropped) << c.what;
+      EXPECT_EQ(listing.sameFileBytes, 10 * c.dropped) << c.what;
+    }
+  }
+}
+
+// A pipe put in a file's place after the listing cannot hold a hasher: it is
+// refused at open, counted as a failure, and the pass ends.
+TEST(ScanStages, PipeSwappedInAfterListingNeverBlocks) {
+  TempDir t;
+  std::string body = bytes(200000, 7);
+  std::string a = t.file("a.bin", body);
+  std::string b = t.file("b.bin", body);
+  ScanJob job(t.path(), 0);
+  Listing listing;
+  ASSERT_TRUE(listFiles(job, {}, listing).ok());
+  auto cands = sizeCandidates(listing);
+  ASSERT_EQ(cands.size(), 2u);
+  ASSERT_EQ(::unlink(b.c_str()), 0);
+  ASSERT_EQ(::mkfifo(b.c_str(), 0600), 0);
+  for (HashMode mode : {kQuickHash, kFullHash}) {
+    auto out = hashPass(job, cands, mode);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_TRUE(out[0].ok != out[1].ok) << "the file hashes, the pipe does not";
+  }
+  EXPECT_EQ(job.errors.load(), 2);
+}
+
+// Stop reaches the hashers between files and between the reads of one large
+// file: nothing more is read once the flag is up, and a hash cut short is not
+// counted as a failed file.
 TEST(ScanStages, CancelStopsTheHashers) {
   TempDir t;
-  const int workers = hasherCount(platform::cpuCount());
-  std::vector<std::string> names;
-  for (int i = 0; i < workers; ++i) {
-    names.push_back(t / ("pipe" + std::to_string(i)));
-    ASSERT_EQ(::mkfifo(names.back().c_str(), 0600), 0);
-  }
-  for (int i = 0; i < 20; ++i) names.push_back(t.file("f" + std::to_string(i), "data"));
   std::vector<ScanFile> cands;
-  for (const auto& n : names) cands.push_back(ScanFile{n, "x", t.path(), 4, 0});
-
+  std::vector<std::string> paths;  // the candidates' strings live here
+  std::string big = bytes(3 * (1 << 20) + 5, 9);
+  for (int i = 0; i < 6; ++i) paths.push_back(t.file("f" + std::to_string(i), big));
+  for (const auto& p : paths) cands.push_back(ScanFile{p, "x", t.path(), static_cast<int64_t>(big.size()), 0, {}});
   ScanJob job(t.path(), 0);
-  std::vector<PassHash> out;
-  std::thread pass([&] { out = hashPass(job, cands, kQuickHash); });
-  // Opening a pipe for writing waits until a hasher opened it for reading.
-  std::vector<int> fds;
-  for (int i = 0; i < workers; ++i) fds.push_back(::open(names[i].c_str(), O_WRONLY));
   job.cancel = true;
-  for (int fd : fds) ::close(fd);
-  pass.join();
-
-  EXPECT_EQ(job.hashed.load(), workers);
-  EXPECT_EQ(job.errors.load(), workers);  // each pipe ended empty
+  auto out = hashPass(job, cands, kFullHash);
   ASSERT_EQ(out.size(), cands.size());
   for (const auto& h : out) EXPECT_FALSE(h.ok);
+  EXPECT_EQ(job.hashed.load(), 0);
+  EXPECT_EQ(job.errors.load(), 0);
+  EXPECT_EQ(job.hashedBytes.load(), 0);
+
+  // Within one file: a set flag stops it before the next read.
+  std::atomic<bool> cancel{false};
+  std::atomic<int64_t> seen{0};
+  cancel = true;
+  FileHash h = hashFile(std::string(cands[0].path), cands[0].size, kFullHash, {&cancel, &seen});
+  EXPECT_TRUE(h.err.is(ErrKind::Cancelled));
+  EXPECT_EQ(h.bytes, 0);
+  EXPECT_EQ(seen.load(), 0);
+  cancel = false;
+  h = hashFile(std::string(cands[0].path), cands[0].size, kFullHash, {&cancel, &seen});
+  ASSERT_TRUE(h.err.ok()) << h.err.text();
+  EXPECT_EQ(seen.load(), cands[0].size) << "the counter follows every byte read";
 }
 
 // ---- routes ----
@@ -506,19 +633,20 @@ TEST(ScanRoutes, StatusOfAFinishedScan) {
   std::vector<std::string> keys;
   for (auto it = st.begin(); it != st.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"root", "phase", "files", "bytes", "toHash", "hashed", "hashedBytes", "now",
-                                            "listed", "errors", "skipped", "error", "started", "finished",
-                                            "picTotal", "picDone", "groups", "wasted"}));
+                                            "listed", "errors", "unreadable", "skipped", "error", "started",
+                                            "finished", "picTotal", "picDone", "groups", "wasted"}));
   EXPECT_EQ(st["root"], t.path());
   EXPECT_EQ(st["phase"], "done");
   EXPECT_EQ(st["files"], 2);
   EXPECT_EQ(st["skipped"], Json::array({t / "node_modules"}));
   EXPECT_EQ(st["error"], "");
+  EXPECT_EQ(st["unreadable"], 0);
   EXPECT_EQ(st["wasted"], 3000);
   ASSERT_EQ(st["groups"].size(), 1u);
   const Json& g = st["groups"][0];
   EXPECT_EQ(g.dump(), Json({{"id", 1}, {"size", 3000}, {"hash", sha(c)},
-                            {"files", Json::array({toJson(toFileInfo(ScanFile{a, "a & b.txt", t.path(), 3000, 1000})),
-                                                   toJson(toFileInfo(ScanFile{b, "b.txt", t / "sub", 3000, 2000}))})}})
+                            {"files", Json::array({toJson(toFileInfo(ScanFile{a, "a & b.txt", t.path(), 3000, 1000, {}})),
+                                                   toJson(toFileInfo(ScanFile{b, "b.txt", t / "sub", 3000, 2000, {}}))})}})
                           .dump());
 
   // Without duplicates the finished scan's groups list is null.

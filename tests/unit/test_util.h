@@ -4,10 +4,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -69,6 +72,14 @@ class TempDir {
     return full;
   }
 
+  // Creates a hard link rel to the existing file target; returns its full path.
+  std::string link(std::string_view rel, const std::string& target) const {
+    std::string full = *this / rel;
+    makeDirs(full.substr(0, full.rfind('/')));
+    if (::link(target.c_str(), full.c_str()) != 0) throw std::runtime_error("cannot link " + full);
+    return full;
+  }
+
   static void makeDirs(const std::string& p) {
     if (p.empty()) return;
     struct stat st {};
@@ -127,6 +138,43 @@ class EnvVar {
   std::string name_;
   std::optional<std::string> old_;
 };
+
+// While it lives, file permissions bind this thread and the threads it starts
+// even under root: the two capabilities that override them leave the thread's
+// effective set (they stay permitted) and come back at the end. Capabilities
+// are per thread, so the rest of the test binary is untouched.
+class PermissionsApply {
+ public:
+  PermissionsApply() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    changed_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~PermissionsApply() {
+    if (changed_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  PermissionsApply(const PermissionsApply&) = delete;
+  PermissionsApply& operator=(const PermissionsApply&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool changed_ = false;
+};
+
+// Repeatable bytes that look random and differ with the seed.
+inline std::string noise(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
 
 // A whole file's bytes; empty when it cannot be read.
 inline std::string slurp(const std::string& path) {

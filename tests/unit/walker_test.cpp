@@ -286,9 +286,10 @@ TEST(Walker, UnreadableSubfolderContributesNothing) {
   t.file("locked/secret.txt");
   t.file("locked/deeper/secret2.txt");
   ASSERT_EQ(::chmod((t / "locked").c_str(), 0), 0);
+  test::PermissionsApply perms;
   if (DIR* d = ::opendir((t / "locked").c_str())) {
     ::closedir(d);
-    GTEST_SKIP() << "permissions do not block this user (root)";
+    GTEST_SKIP() << "permissions do not bind this process";
   }
   for (bool skip : {false, true}) {
     Walked w = walk(t.path(), skip);

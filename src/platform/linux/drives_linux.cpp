@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -61,12 +62,6 @@ bool isPseudoFs(const Mount& m) {
            m.point.rfind("/dev/", 0) == 0 || m.point.rfind("/sys/", 0) == 0;
   }
   return false;
-}
-
-bool osInternalMount(const std::string& p) {
-  return p.rfind("/boot", 0) == 0 || p.rfind("/snap/", 0) == 0 || p.rfind("/var/lib/", 0) == 0 ||
-         p.rfind("/proc", 0) == 0 || p.rfind("/sys", 0) == 0 || p.rfind("/dev", 0) == 0 ||
-         p.rfind("/run", 0) == 0;
 }
 
 bool readSmall(const std::string& path, std::string& out) {
@@ -126,6 +121,38 @@ DriveKind typeOfMount(const Mount& m) {
   if (isNetworkFs(m.fstype)) return DriveKind::Remote;
   if (isRemovableDev(m.major, m.minor)) return DriveKind::Removable;
   return DriveKind::Fixed;
+}
+
+}  // namespace
+
+bool osInternalMount(const std::string& p) {
+  // Desktops mount users' sticks under /run/media/<user>/ (udisks2); the rest
+  // of /run is the system's own.
+  if (p.rfind("/run/media/", 0) == 0) return false;
+  return p.rfind("/boot", 0) == 0 || p.rfind("/snap/", 0) == 0 || p.rfind("/var/lib/", 0) == 0 ||
+         p.rfind("/proc", 0) == 0 || p.rfind("/sys", 0) == 0 || p.rfind("/dev", 0) == 0 ||
+         p.rfind("/run", 0) == 0;
+}
+
+bool isOpticalMount(const Mount& m) {
+  // SCSI CD/DVD/Blu-ray drives are block major 11 (sr0 ...); the disc file
+  // systems say so too.
+  return m.major == 11 || m.fstype == "iso9660";
+}
+
+namespace {
+
+// The root file system as the kernel reports it, for when the mount table has
+// no entry for "/" (a chroot, some package builders): it is still a drive.
+Mount rootMount() {
+  Mount m;
+  m.point = "/";
+  struct stat st{};
+  if (::stat("/", &st) == 0) {
+    m.major = major(st.st_dev);
+    m.minor = minor(st.st_dev);
+  }
+  return m;
 }
 
 // The mount that holds a path: the longest mount point that is a prefix.
@@ -203,27 +230,41 @@ struct Volumes::Cache {
 Volumes::Volumes(Settings s) : s_(std::move(s)), cache_(std::make_unique<Cache>()) {}
 Volumes::~Volumes() = default;
 
-std::vector<Drive> Volumes::drives() const {
+namespace {
+// The drive of one mount; none when its size cannot be read.
+std::optional<Drive> driveOf(const Mount& m) {
+  struct statvfs vs{};
+  if (::statvfs(m.point.c_str(), &vs) != 0) return std::nullopt;
+  Drive d;
+  d.path = m.point;
+  d.kind = typeOfMount(m);
+  d.free = static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
+  d.total = static_cast<int64_t>(vs.f_blocks) * static_cast<int64_t>(vs.f_frsize);
+  std::string label = udevUnescape(labelOf(m));
+  if (label.empty()) label = d.kind == DriveKind::Removable ? "USB drive" : "Local Disk";
+  d.name = label + " (" + m.point + ")";
+  return d;
+}
+}  // namespace
+
+std::vector<Drive> drivesOf(const std::vector<Mount>& mounts) {
   std::vector<Drive> out;
   std::set<std::string> seen;
-  for (const auto& m : *cache_->snapshot()) {
+  for (const auto& m : mounts) {
     if (!realFsTypes().count(m.fstype) && !(m.fstype == "overlay" && m.point == "/")) continue;
     if (m.point != "/" && osInternalMount(m.point)) continue;
+    // Discs are read-only: nothing on them can be cleaned (and Windows lists none).
+    if (isOpticalMount(m)) continue;
     if (!seen.insert(m.point).second) continue;
-    struct statvfs vs{};
-    if (::statvfs(m.point.c_str(), &vs) != 0) continue;
-    Drive d;
-    d.path = m.point;
-    d.kind = typeOfMount(m);
-    d.free = static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
-    d.total = static_cast<int64_t>(vs.f_blocks) * static_cast<int64_t>(vs.f_frsize);
-    std::string label = udevUnescape(labelOf(m));
-    if (label.empty()) label = d.kind == DriveKind::Removable ? "USB drive" : "Local Disk";
-    d.name = label + " (" + m.point + ")";
-    out.push_back(std::move(d));
+    if (auto d = driveOf(m)) out.push_back(std::move(*d));
+  }
+  if (!seen.count("/")) {
+    if (auto d = driveOf(rootMount())) out.insert(out.begin(), std::move(*d));
   }
   return out;
 }
+
+std::vector<Drive> Volumes::drives() const { return drivesOf(*cache_->snapshot()); }
 
 namespace {
 bool underOrSame(const std::string& abs, const std::string& root) {
@@ -239,7 +280,7 @@ DriveKind Volumes::driveKind(const std::string& path) const {
   if (underOrSame(abs.value, s_.testDrive)) return DriveKind::Removable;
   auto ms = cache_->snapshot();
   const Mount* m = mountOf(*ms, abs.value);
-  if (!m) return DriveKind::Unknown;
+  if (!m) return typeOfMount(rootMount());
   if (isPseudoFs(*m)) return DriveKind::Unknown;
   return typeOfMount(*m);
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "files/paths.h"
@@ -40,6 +41,10 @@ int64_t toMillis(const struct timespec& ts) {
 
 namespace {
 
+FileId idOf(const struct stat& st) {
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
 FileStat fromStat(const struct stat& st) {
   FileStat f;
   f.exists = true;
@@ -48,6 +53,7 @@ FileStat fromStat(const struct stat& st) {
   f.isLink = S_ISLNK(st.st_mode);
   f.size = st.st_size;
   f.mtimeMs = toMillis(st.st_mtim);
+  f.id = idOf(st);
   return f;
 }
 
@@ -102,6 +108,7 @@ bool readDir(const std::string& dir, std::vector<DirEntry>& out, bool wantInfo, 
           de.infoOk = true;
           de.size = st.st_size;
           de.mtimeMs = toMillis(st.st_mtim);
+          de.id = idOf(st);
         }
       }
     }
@@ -119,6 +126,15 @@ FileStat statPath(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return {};
   return fromStat(st);
+}
+
+Result<std::string> realPath(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return Err::of("realpath: invalid path", ErrKind::BadRequest);
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (!r) return sysErr("realpath", path, errno);
+  std::string out(r);
+  std::free(r);
+  return out;
 }
 
 Err makeDirs(const std::string& path) {
@@ -236,6 +252,18 @@ Result<File> openWith(const std::string& path, int flags, int mode, const char* 
 File File::adopt(Native fd) { return File(fd); }
 
 Result<File> File::openRead(const std::string& path) { return openWith(path, O_RDONLY, 0, "open"); }
+
+Result<File> File::openRegular(const std::string& path) {
+  // Non-blocking, so a pipe put in a file's place cannot stall the open.
+  auto f = openWith(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0, "open");
+  if (!f.ok()) return f;
+  struct stat st{};
+  if (::fstat(f.value.fd_, &st) != 0) return sysErr("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return Err::of("open " + path + ": not a regular file", ErrKind::Other);
+  int flags = ::fcntl(f.value.fd_, F_GETFL);
+  if (flags >= 0) (void)::fcntl(f.value.fd_, F_SETFL, flags & ~O_NONBLOCK);
+  return f;
+}
 Result<File> File::createExclusive(const std::string& path, int mode) {
   return openWith(path, O_WRONLY | O_CREAT | O_EXCL, mode, "open");
 }

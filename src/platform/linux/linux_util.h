@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "util/err.h"
 
 namespace halvo::platform {
@@ -35,5 +36,13 @@ std::vector<LoopbackListener> parseLoopbackListeners(std::string_view text, bool
 // The kind of error a system error code stands for: the one place where
 // errno values become kinds.
 ErrKind errKindOf(int code);
+// True for mount points of the system's own (/boot, /snap, /run ...), not
+// for users' volumes mounted there (/run/media/<user>/...).
+bool osInternalMount(const std::string& point);
+// True for a CD, DVD or Blu-ray disc.
+bool isOpticalMount(const Mount& m);
+// The drives among the mounts; the root file system is one of them even when
+// the table has no entry for "/".
+std::vector<Drive> drivesOf(const std::vector<Mount>& mounts);
 
 }  // namespace halvo::platform

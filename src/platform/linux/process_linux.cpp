@@ -53,6 +53,12 @@ bool isSet(const char* name) {
 
 }  // namespace
 
+std::string homeTrashDir(const char* xdgDataHome, const std::string& home) {
+  if (xdgDataHome && xdgDataHome[0] == '/') return joinPath(xdgDataHome, "Trash");
+  if (home.empty()) return {};
+  return joinPath(home, ".local/share/Trash");
+}
+
 Environment readEnvironment() {
   Environment env;
   env.home = homeDir();

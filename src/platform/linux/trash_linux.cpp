@@ -155,6 +155,69 @@ bool renameExclusive(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// Copies a regular file to a new path and flushes it; the source stays. On
+// failure nothing is left at `to`. errno holds the reason.
+bool copyExclusive(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return false;
+  struct stat st{};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int code = errno ? errno : EISDIR;
+    ::close(in);
+    errno = S_ISREG(st.st_mode) ? code : EISDIR;
+    return false;
+  }
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    int code = errno;
+    ::close(in);
+    errno = code;
+    return false;
+  }
+  bool ok = true;
+  off_t left = st.st_size;
+  while (ok && left > 0) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else left -= n;
+  }
+  int code = errno;
+  if (ok && ::fsync(out) != 0) {
+    ok = false;
+    code = errno;
+  }
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    code = errno;
+  }
+  ::close(in);
+  if (!ok) {
+    ::unlink(to.c_str());
+    errno = code ? code : EIO;
+    return false;
+  }
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::utimensat(AT_FDCWD, to.c_str(), times, 0);
+  return true;
+}
+
+// Puts a file into the trash's files/ folder: a rename, or, when the trash
+// lies on another device (a home trash that is a link to another disk), a
+// copy and then the removal of the source, as desktop trashers do.
+bool moveIntoTrash(const std::string& from, const std::string& to) {
+  if (renameExclusive(from, to)) return true;
+  if (errno != EXDEV) return false;
+  if (!copyExclusive(from, to)) return false;
+  if (::unlink(from.c_str()) != 0) {
+    int code = errno;
+    ::unlink(to.c_str());
+    errno = code;
+    return false;
+  }
+  return true;
+}
+
 // Sends an existing path into a trash folder (whose files/ and info/ exist).
 Err trashInto(const std::string& abs, const std::string& trash) {
   const std::string infoDir = joinPath(trash, "info");
@@ -180,7 +243,7 @@ Err trashInto(const std::string& abs, const std::string& trash) {
       ::unlink(infoPath.c_str());
       return trashErr(code);
     }
-    if (renameExclusive(abs, joinPath(filesDir, name))) return {};
+    if (moveIntoTrash(abs, joinPath(filesDir, name))) return {};
     code = errno;
     ::unlink(infoPath.c_str());
     if (code == EEXIST || code == ENOTEMPTY) continue;  // a leftover item without its info file
@@ -202,11 +265,6 @@ struct Candidate {
 
 }  // namespace
 
-std::string homeTrashDir(const char* xdgDataHome, const std::string& home) {
-  if (xdgDataHome && xdgDataHome[0] == '/') return joinPath(xdgDataHome, "Trash");
-  if (home.empty()) return {};
-  return joinPath(home, ".local/share/Trash");
-}
 
 std::string topdirTrash(const std::string& topdir, bool create) {
   if (sharedTrashValid(topdir)) {
@@ -220,6 +278,26 @@ std::string topdirTrash(const std::string& topdir, bool create) {
 
 Err errNoRecycleBin() { return Err::of("no recycle bin on this drive", ErrKind::NoRecycleBin); }
 
+// The home trash serves the file system that holds the home trash's place,
+// its folder entry: when the user made "Trash" a link to another disk, files
+// of the home file system still go there (copied across), never to a new
+// top-level trash at the root of the system disk.
+bool Volumes::onHomeTrashVolume(unsigned long long fileDev) const {
+  const std::string& home = s_.trashHome;
+  if (home.empty()) return false;
+  struct stat st{};
+  if (::lstat(home.c_str(), &st) != 0 && ::stat(nearestExisting(home).c_str(), &st) != 0) return false;
+  return static_cast<unsigned long long>(st.st_dev) == fileDev;
+}
+
+bool Volumes::hasRecycleBin(const std::string& path) const {
+  auto abs = absPath(path);
+  if (!abs.ok() || isUnderOrSame(abs.value, s_.testDrive)) return false;
+  dev_t dev{};
+  if (!deviceOf(abs.value, dev, false)) return false;
+  return onHomeTrashVolume(dev) || driveKind(abs.value) == DriveKind::Fixed;
+}
+
 Err Volumes::moveToRecycleBin(const std::string& path) const {
   auto abs = absPath(path);
   if (!abs.ok()) return abs.err;
@@ -231,8 +309,7 @@ Err Volumes::moveToRecycleBin(const std::string& path) const {
 
   std::string trash;
   const std::string& home = s_.trashHome;
-  dev_t homeDev{};
-  if (!home.empty() && deviceOf(nearestExisting(home), homeDev, true) && homeDev == fileDev) {
+  if (onHomeTrashVolume(fileDev)) {
     if (Err e = makeDirs(dirOf(home)); !e.ok()) return e;
     // The home trash may be a link the user made; only its parts must be ours.
     if (::mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) return trashErr(errno);

@@ -1,0 +1,50 @@
+// Calls to Halvo's own API: the routes the page uses, and the one way to call them.
+
+const query = new URLSearchParams(location.search);
+
+// The session token from the page's own address; the server checks it on every call.
+export const token = query.get('t') || '';
+
+// Another parameter of the page's address (such as `pick`), or null.
+export function param(name) {
+  return query.get(name);
+}
+
+export const ROUTES = Object.freeze({
+  ping: '/api/ping',
+  quit: '/api/quit',
+  places: '/api/places',
+  list: '/api/list',
+  reveal: '/api/reveal',
+  undo: '/api/undo',
+  scanStart: '/api/scan/start',
+  scanStatus: '/api/scan/status',
+  scanCancel: '/api/scan/cancel',
+  recycle: '/api/recycle',
+});
+
+// POSTs the request as JSON and returns the parsed reply; throws an Error
+// holding the user's sentence when the server refuses or cannot be read.
+export async function api(route, req) {
+  const r = await fetch(route, {
+    method: 'POST',
+    headers: { 'X-Halvo-Token': token, 'Content-Type': 'application/json' },
+    body: JSON.stringify(req ?? {}),
+  });
+  let j;
+  try {
+    j = await r.json();
+  } catch {
+    // The token guard answers plain text; so does anything that is not Halvo.
+    throw new Error('Halvo stopped. Open it again.');
+  }
+  if (j && typeof j === 'object' && !Array.isArray(j) && j.error) throw new Error(String(j.error));
+  if (!r.ok) throw new Error('Error ' + r.status);
+  return j;
+}
+
+// The preview address of a picture; the token rides in the query because an
+// <img> cannot send headers.
+export function picUrl(path) {
+  return '/pic?t=' + encodeURIComponent(token) + '&p=' + encodeURIComponent(path);
+}

@@ -1,0 +1,77 @@
+// DOM helpers: element lookup, markup built only through the escaping
+// template, screens and the toast. Nothing else in the page writes markup.
+
+export const byId = (id) => document.getElementById(id);
+
+const ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+export function esc(s) {
+  return String(s ?? '').replace(/[&<>"']/g, (c) => ESC[c]);
+}
+
+// Markup whose every value has been escaped. Only `html` makes one, so a
+// string can never reach the page as markup by mistake.
+class Html {
+  constructor(text) {
+    this.text = text;
+  }
+}
+
+function markup(v) {
+  if (v instanceof Html) return v.text;
+  if (Array.isArray(v)) return v.map(markup).join('');
+  return esc(v);
+}
+
+// Template tag: html`<b>${name}</b>` escapes `name`; nested html`` results
+// and arrays of them are taken as they are.
+export function html(strings, ...values) {
+  let out = strings[0];
+  for (let i = 0; i < values.length; i++) out += markup(values[i]) + strings[i + 1];
+  return new Html(out);
+}
+
+// Replaces the element's content; a plain string is shown as text.
+export function setHtml(el, h) {
+  el.innerHTML = markup(h);
+}
+
+export function appendHtml(el, h) {
+  el.insertAdjacentHTML('beforeend', markup(h));
+}
+
+// The first element of the markup, not yet in the document.
+export function elementOf(h) {
+  const t = document.createElement('template');
+  t.innerHTML = markup(h);
+  return t.content.firstElementChild;
+}
+
+export function hide(el, hidden) {
+  el.classList.toggle('hidden', hidden);
+}
+
+export function showScreen(name) {
+  for (const s of document.querySelectorAll('#app > .screen')) {
+    s.classList.toggle('active', s.id === 'screen-' + name);
+  }
+  window.scrollTo(0, 0);
+}
+
+const TOAST_MS = 3500;
+let toastTimer = 0;
+
+// A new toast replaces the one shown and restarts its time.
+export function toast(text) {
+  const t = byId('toast');
+  t.textContent = text;
+  t.classList.add('show');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => t.classList.remove('show'), TOAST_MS);
+}
+
+// Scrolls an element into view, gently unless the user asks for less motion.
+export function scrollToView(el) {
+  const still = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+  el.scrollIntoView({ block: 'center', behavior: still ? 'auto' : 'smooth' });
+}

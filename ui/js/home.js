@@ -1,0 +1,106 @@
+// The home screen: the places, the chosen path and the options, the undo
+// card, and the folder picker as the other way to choose. Its home action is
+// where every other screen returns.
+import { api, param, ROUTES } from './api.js';
+import { byId, hide, html, scrollToView, setHtml, showScreen, toast } from './dom.js';
+import { num, size } from './format.js';
+import { openPicker } from './picker.js';
+import { showPlatform } from './shell.js';
+import { askUndo } from './undo.js';
+
+const PLACE_ICON = { drive: '💽', usb: '🔌', network: '🌐' };
+
+let picked = ''; // the chosen path; empty while nothing is chosen
+let home = ''; // the home folder from the last successful ping
+
+export function chosenPath() {
+  return picked;
+}
+
+// The home screen's switches, as a scan asks for them.
+export function scanOptions() {
+  return { skipSystem: byId('opt-skip').checked, look: byId('opt-look').checked };
+}
+
+export async function goHome() {
+  showScreen('home');
+  try {
+    const r = await api(ROUTES.ping);
+    home = r.home || '';
+    showPlatform(r.platform);
+    const u = r.undo;
+    if (u && u.count) {
+      // Removals (duplicates, the tools) are a clean-up; everything else sorted files.
+      const cleanup = u.kind === 'duplicates' || u.kind === 'tools';
+      byId('undo-title').textContent = cleanup ? 'Last clean-up' : 'Last organize';
+      byId('undo-txt').textContent = num(u.count) + (cleanup ? ' files removed on ' : ' files moved on ') + u.when;
+    }
+    hide(byId('undo-card'), !(u && u.count));
+  } catch (e) {
+    toast(e.message);
+  }
+}
+
+function placeIcon(kind) {
+  return Object.hasOwn(PLACE_ICON, kind) ? PLACE_ICON[kind] : '📁';
+}
+
+async function loadPlaces() {
+  const list = (await api(ROUTES.places)) || [];
+  setHtml(
+    byId('places'),
+    list.map((p) => {
+      const sub = p.total ? size(p.free) + ' free of ' + size(p.total) : p.path;
+      const icon = html`<span class="pic" aria-hidden="true">${placeIcon(p.kind)}</span>`;
+      const text = html`<span class="ptxt"><b>${p.name}</b><small>${sub}</small></span>`;
+      return html`<button class="place" type="button" data-path="${p.path}">${icon}${text}</button>`;
+    }),
+  );
+}
+
+function choose(path) {
+  picked = path || '';
+  hide(byId('picked'), !picked);
+  byId('picked-path').textContent = picked;
+  byId('btn-dupes').disabled = !picked;
+  byId('btn-org').disabled = !picked;
+  for (const b of document.querySelectorAll('#places .place')) {
+    b.classList.toggle('sel', b.dataset.path === picked);
+  }
+}
+
+// After the picker the next step is below the fold: bring the actions up.
+function chooseFromPicker(path) {
+  choose(path);
+  scrollToView(document.querySelector('#screen-home .actions'));
+}
+
+async function undoFromCard() {
+  if (await askUndo()) goHome();
+}
+
+export function startHome() {
+  byId('brand').addEventListener('click', (e) => {
+    e.preventDefault();
+    goHome();
+  });
+  document.addEventListener('click', (e) => {
+    if (!e.target.closest('[data-home]')) return;
+    e.preventDefault();
+    goHome();
+  });
+  byId('places').addEventListener('click', (e) => {
+    const b = e.target.closest('.place');
+    if (b) choose(b.dataset.path);
+  });
+  byId('btn-browse').addEventListener('click', () => openPicker('Choose a folder', picked || home, chooseFromPicker));
+  byId('btn-undo').addEventListener('click', undoFromCard);
+
+  loadPlaces()
+    .then(() => {
+      const p = param('pick');
+      if (p) choose(p);
+    })
+    .catch((e) => toast(e.message));
+  goHome();
+}
