@@ -203,6 +203,16 @@ test('the pick address chooses a place, a wrong token stops every call', async (
   await page.locator('#toast.show').waitFor();
   assert.equal(await page.locator('#toast').innerText(), 'Halvo stopped. Open it again.');
   assert.equal(await page.locator('#places .place').count(), 0);
+
+  // The address as the log gives it (no key): the page says where to find
+  // the right one instead of claiming that Halvo stopped.
+  await page.goto(`${halvo.base}/`);
+  await page.locator('#toast.show').waitFor();
+  assert.equal(
+    await page.locator('#toast').innerText(),
+    'This address has no key. Use the address Halvo printed when it started, or start Halvo again.',
+  );
+  assert.equal((await halvo.api('/api/ping')).ok, true);
   assert.deepEqual(browser.errors, []);
 });
 

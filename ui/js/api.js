@@ -26,6 +26,11 @@ export const ROUTES = Object.freeze({
 // POSTs the request as JSON and returns the parsed reply; throws an Error
 // holding the user's sentence when the server refuses or cannot be read.
 export async function api(route, req) {
+  // Opened from the address in the log, which never holds the key: nothing
+  // has stopped, the page only lacks the key.
+  if (!token) {
+    throw new Error('This address has no key. Use the address Halvo printed when it started, or start Halvo again.');
+  }
   const r = await fetch(route, {
     method: 'POST',
     headers: { 'X-Halvo-Token': token, 'Content-Type': 'application/json' },
