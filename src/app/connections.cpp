@@ -64,8 +64,12 @@ Connections::Handle Connections::add(boost::asio::ip::tcp::socket s) {
     victim->live = false;
     ++dying_;
     std::erase(live_, victim);
-    // Cut threads end at once; should they pile up, the newcomer waits.
-    ended_.wait_for(lk, kSlotWait, [&] { return dying_ < max_; });
+    // Cut threads end at once; should they pile up, the newcomer waits, and
+    // is turned away if they still have not, so threads stay bounded.
+    if (!ended_.wait_for(lk, kSlotWait, [&] { return dying_ < max_; })) {
+      s.close(ec);
+      return nullptr;
+    }
   }
   auto h = std::make_shared<Connection>(std::move(s));
   h->since = now;

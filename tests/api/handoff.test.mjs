@@ -2,6 +2,7 @@
 // when no browser opens, the user is told where to go.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startHalvo, tempDir, fakeBrowser, runOnce, holdPort, waitFor } from './helpers.mjs';
@@ -46,6 +47,40 @@ for (const portFile of [true, false]) {
     for (const secret of [STALE, token, 't=']) assert.ok(!seen.includes(secret), `the listener saw ${secret}: ${seen}`);
   });
 }
+
+// A listener run as another user (nobody): records what it receives in `dir`.
+function foreignUserListener(dir) {
+  fs.chmodSync(dir, 0o777);
+  const script = `
+    const net = require('node:net'), fs = require('node:fs');
+    const rec = (d) => fs.appendFileSync(${JSON.stringify(path.join(dir, 'received'))}, d);
+    const srv = net.createServer((s) => { rec('<connection>'); s.on('data', rec); s.on('error', () => {}); });
+    const go = (port) => srv.listen(port, '127.0.0.1', () =>
+      fs.writeFileSync(${JSON.stringify(path.join(dir, 'port'))}, String(srv.address().port)));
+    srv.once('error', () => go(0));
+    go(51888);`;
+  return spawn('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', process.execPath, '-e', script], { stdio: 'ignore' });
+}
+
+test('a listener of another user is not even asked: the token and the proof stay home', async (t) => {
+  if (process.getuid() !== 0 || spawnSync('setpriv', ['--version']).error) {
+    t.skip('needs root and setpriv to run a listener as another user');
+    return;
+  }
+  const dir = tempDir('halvo-foreign-');
+  const foreign = foreignUserListener(dir);
+  t.after(() => foreign.kill('SIGKILL'));
+  const portFile = path.join(dir, 'port');
+  await waitFor(() => fs.existsSync(portFile) && fs.readFileSync(portFile, 'utf8'), 5000, 'the foreign listener');
+  const port = Number(fs.readFileSync(portFile, 'utf8'));
+  const root = tempDir();
+  staleSession(root, port);
+  const h = await startHalvo({ root });
+  t.after(() => h.stop());
+  assert.notEqual(h.port, port);
+  assert.equal((await h.call('/api/ping')).status, 200);
+  assert.ok(!fs.existsSync(path.join(dir, 'received')), 'nothing connected to the other user\'s listener');
+});
 
 test('a later start hands off to an instance of ours on the stored port, and the foreign listener sees nothing', async (t) => {
   const foreign = await holdPort();
