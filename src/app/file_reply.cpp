@@ -31,17 +31,6 @@ std::string_view trimBlanks(std::string_view s) {
   return s;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Splits on commas; elements are trimmed, empty ones kept (callers skip them).
 std::vector<std::string_view> splitList(std::string_view s) {
   std::vector<std::string_view> out;
@@ -69,10 +58,10 @@ std::optional<uint64_t> digits(std::string_view s) {
 
 // "first-last", "first-" or "-suffix". false when malformed; *got false when
 // well-formed but not satisfiable.
-bool parseRangeSpec(std::string_view spec, uint64_t size, ByteRange& out, bool& got) {
-  size_t dash = spec.find('-');
+bool parseRangePart(std::string_view part, uint64_t size, ByteRange& out, bool& got) {
+  size_t dash = part.find('-');
   if (dash == std::string_view::npos) return false;
-  std::string_view a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::string_view a = part.substr(0, dash), b = part.substr(dash + 1);
   got = false;
   if (a.empty()) {  // the last n bytes
     auto n = digits(b);
@@ -209,11 +198,11 @@ std::optional<std::vector<ByteRange>> parseRange(std::string_view header, uint64
   if (eq == std::string_view::npos || !equalsNoCase(trimBlanks(header.substr(0, eq)), "bytes")) return std::nullopt;
   std::vector<ByteRange> out;
   bool any = false;
-  for (std::string_view spec : splitList(header.substr(eq + 1))) {
-    if (spec.empty()) continue;
+  for (std::string_view part : splitList(header.substr(eq + 1))) {
+    if (part.empty()) continue;
     ByteRange r;
     bool got = false;
-    if (!parseRangeSpec(spec, size, r, got)) return std::nullopt;
+    if (!parseRangePart(part, size, r, got)) return std::nullopt;
     any = true;
     if (got) out.push_back(r);
   }

@@ -9,6 +9,17 @@ int hexValue(char c) {
   return -1;
 }
 
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 std::string toHexLower(const unsigned char* bytes, size_t n) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out(2 * n, '0');

@@ -10,6 +10,9 @@ namespace halvo {
 
 // The value of one hexadecimal digit (either case); -1 for anything else.
 int hexValue(char c);
+// True when the texts are equal with ASCII letters compared without case
+// (header names and values, host names).
+bool equalsNoCase(std::string_view a, std::string_view b);
 // Bytes as lower-case hexadecimal digits, high half first.
 std::string toHexLower(const unsigned char* bytes, size_t n);
 // Appends "%XX" (upper-case digits) for the byte.
