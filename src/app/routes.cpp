@@ -5,6 +5,8 @@
 #include "dupes/recycle.h"
 #include "dupes/scan_job.h"
 #include "places/places.h"
+#include "tools/backup_job.h"
+#include "tools/backup_plan.h"
 #include "undo/undo.h"
 
 namespace halvo {
@@ -24,6 +26,11 @@ RouteTable buildRoutes() {
       {"/api/reveal", H, R, hReveal, {}},
       {"/api/quit", H, R, hQuit, {}},
       {kHandoffPath, P, R, hHandoff, {}},
+      {"/api/v12/drives", H, R, hV12Drives, {}},
+      {"/api/v12/backup/plan", H, R, hBackupPlan, {}},
+      {"/api/v12/backup/start", H, C, hBackupStart, {}},
+      {"/api/v12/backup/status", H, R, hBackupStatus, {}},
+      {"/api/v12/backup/cancel", H, R, hBackupCancel, {}},
   };
 }
 

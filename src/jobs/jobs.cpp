@@ -30,6 +30,13 @@ Err JobRegistry::startIfIdle(std::shared_ptr<Job> job, const char* busySentence)
   return {};
 }
 
+Err JobRegistry::startIfKindIdle(std::shared_ptr<Job> job, const char* busySentence) {
+  Lock serial(startMu_);
+  if (working(job->kind())) return Err::of(busySentence, ErrKind::Busy);
+  install(std::move(job));
+  return {};
+}
+
 bool JobRegistry::busy() const {
   for (const auto& j : all())
     if (j && j->blocksOthers() && j->working()) return true;

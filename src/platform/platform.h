@@ -289,4 +289,22 @@ class Volumes {
 // The error a volume without a recycle bin gives (kind NoRecycleBin).
 Err errNoRecycleBin();
 
+// ---- backup drives -------------------------------------------------------
+
+// True when the path exists and lies on the volume the operating system runs
+// from (Linux: the file system that holds "/"; Windows: the SystemDrive).
+bool onSystemDrive(const std::string& path);
+// Bytes free for the user on the volume that holds the path; -1 when unknown.
+int64_t freeSpace(const std::string& path);
+// The naming and size rules of the file system that holds a path.
+struct VolumeFormat {
+  // Names follow the Windows rules (FAT, exFAT, NTFS): no < > : " | ? * \,
+  // no control characters, no trailing dot or space, no device names.
+  bool windowsNames = false;
+  // Largest file the file system can hold (FAT: 4 GiB - 1).
+  int64_t maxFileSize = INT64_MAX;
+  std::string name;  // the file system's type as the system names it
+};
+VolumeFormat volumeFormat(const std::string& path);
+
 }  // namespace halvo::platform

@@ -21,6 +21,7 @@ enum class ErrKind {
   Busy,          // another job holds what this needs
   BadRequest,    // the request itself is wrong (body, paths)
   Closing,       // Halvo is ending and starts no new file operation
+  NoSpace,       // the volume is full
 };
 
 class [[nodiscard]] Err {

@@ -26,6 +26,8 @@ ErrKind errKindOf(int code) {
     case ETXTBSY: return ErrKind::Busy;
     case EINVAL:
     case ENAMETOOLONG: return ErrKind::BadRequest;
+    case ENOSPC:
+    case EDQUOT: return ErrKind::NoSpace;
     default: return ErrKind::Other;
   }
 }
