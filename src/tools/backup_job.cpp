@@ -51,6 +51,15 @@ void noteFailure(BackupJob& job, const std::string& path, const Err& e) {
   if (job.failed.size() < kMaxFailedListed) job.failed.push_back({path, e.text()});
 }
 
+constexpr const char* kNoSpaceSentence = "not enough space on the drive";
+
+// True when the file cannot fit in what is left on the drive (with a little
+// room for the file system's own bookkeeping).
+bool driveFull(const std::string& drive, int64_t size) {
+  int64_t free = freeOn(drive);
+  return free >= 0 && free < size + kMiB;
+}
+
 void saveIndex(const BackupContext& ctx, const BackupIndex& index) {
   // Bookkeeping of copies already made: done even while Halvo is closing.
   auto pass = ctx.fileOps->finishing();
@@ -174,9 +183,10 @@ void runBackup(BackupJob& job, const BackupContext& ctx) {
     Err e = fitsOn(format, f);
     if (e.ok()) e = copyOne(f.src, target, f.mt, job);
     if (!e.ok()) {
-      noteFailure(job, f.src, e);
-      // A full drive fails every file after this one too.
-      full = e.is(ErrKind::NoSpace);
+      // A full drive fails every file after this one too. Some drivers (FAT
+      // through FUSE) report it as a refusal, so the free space decides too.
+      full = e.is(ErrKind::NoSpace) || driveFull(ctx.dest.drive, f.size);
+      noteFailure(job, f.src, full ? Err::of(kNoSpaceSentence, ErrKind::NoSpace) : e);
     } else if (isValidUtf8(f.rel)) {
       // A name that is not valid text cannot be a key of the JSON index: it
       // is copied again next time rather than recorded under a wrong key.
@@ -194,7 +204,7 @@ void runBackup(BackupJob& job, const BackupContext& ctx) {
   saveIndex(ctx, index);
   if (full) {
     Err e = spaceCheck(left + kSpaceMargin, freeOn(ctx.dest.drive));
-    setPhase(job, BackupPhase::Error, e.ok() ? "not enough space on the drive" : e.text());
+    setPhase(job, BackupPhase::Error, e.ok() ? kNoSpaceSentence : e.text());
     return;
   }
   setPhase(job, job.cancel.load() ? BackupPhase::Cancelled : BackupPhase::Done);

@@ -130,7 +130,7 @@ test('not enough space: the sentence in megabytes, nothing copied, no index', as
   fs.mkdirSync(docs, { recursive: true });
   // Sparse: larger than the stick without using the disk.
   const size = fs.statfsSync(stick).bavail * fs.statfsSync(stick).bsize + 1e9;
-  fs.truncateSync(fs.openSync(path.join(docs, 'huge.bin'), 'w'), 0);
+  fs.closeSync(fs.openSync(path.join(docs, 'huge.bin'), 'w'));
   fs.truncateSync(path.join(docs, 'huge.bin'), size);
   const { h } = await withStick(t, null, { root, stick });
   const plan = await h.api('/api/v12/backup/plan', { drive: stick });

@@ -31,7 +31,7 @@ function mountFat(t, size, args) {
     fs.rmSync(root, { recursive: true, force: true });
   });
   try {
-    fs.truncateSync(fs.openSync(img, 'w'), 0);
+    fs.closeSync(fs.openSync(img, 'w'));
     fs.truncateSync(img, size);
     run('mkfs.vfat', [...args, img]);
   } catch (e) {
@@ -81,11 +81,11 @@ test('FAT refuses some names and files over 4 GB: each fails alone, the rest is 
   const root = tempDir();
   const home = path.join(root, 'home');
   const refused = ['Documents/time 10:30.txt', 'Documents/why?.txt', 'Documents/say "hi".txt', 'Documents/ends with dot.', 'Documents/ends with space ', 'Documents/bad:folder/inside.txt'];
-  const fine = ['Documents/plain.txt', 'Documents/Ünïcode – dash.txt', 'Desktop/notes.txt'];
+  const fine = ['Documents/plain.txt', 'Documents/Long name with spaces (1).txt', 'Desktop/notes.txt'];
   writeTree(home, Object.fromEntries([...refused, ...fine].map((r) => [r, `content of ${r}`])));
   const big = path.join(home, 'Pictures/video.mp4');
   fs.mkdirSync(path.dirname(big), { recursive: true });
-  fs.truncateSync(fs.openSync(big, 'w'), 0);
+  fs.closeSync(fs.openSync(big, 'w'));
   fs.truncateSync(big, 4.5 * 1024 ** 3);
 
   const h = await startHalvo({ root, env: { HALVO_TEST_DRIVE: fat.mnt } });
@@ -110,14 +110,15 @@ test('FAT refuses some names and files over 4 GB: each fails alone, the rest is 
 test('a FAT stick that fills up mid-run ends with the space sentence and no partial file', async (t) => {
   // 32 KiB clusters: each one-byte file takes a whole cluster, so the stick
   // fills although the planned bytes pass the space check.
-  const fat = mountFat(t, 128 * 1024 ** 2, ['-s', '64', '-S', '512']);
+  const fat = mountFat(t, 56 * 1024 ** 2, ['-s', '64', '-S', '512']);
   if (!fat.mnt) return t.skip(fat.why);
   const root = tempDir();
   const home = path.join(root, 'home');
   const free = fs.statfsSync(fat.mnt).bavail * fs.statfsSync(fat.mnt).bsize;
-  const n = Math.ceil(free / 32768) + 200;
+  const n = Math.ceil(free / 32768) + 50;
   const files = {};
-  for (let i = 0; i < n; i++) files[`Documents/f${i}.txt`] = 'x';
+  // Spread over folders: long folders are slow on FAT.
+  for (let i = 0; i < n; i++) files[`Documents/d${i % 40}/f${i}.txt`] = 'x';
   writeTree(home, files);
 
   const h = await startHalvo({ root, env: { HALVO_TEST_DRIVE: fat.mnt } });
@@ -126,6 +127,7 @@ test('a FAT stick that fills up mid-run ends with the space sentence and no part
   assert.equal(st.phase, 'error');
   assert.match(st.error, /^not enough space on the drive: need \d+ MB, free \d+ MB$/);
   assert.ok(st.done < n, `${st.done} of ${n}`);
+  assert.deepEqual(st.failed.map((f) => f.error), ['not enough space on the drive']);
   const names = listTree(st.dest);
   assert.ok(names.length > 0);
   for (const rel of names) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "dupes/scan_job.h"
 #include "files/paths.h"
 #include "platform/platform.h"
 #include "test_app.h"
@@ -257,7 +258,17 @@ TEST_F(BackupTest, StartRefusesWhileABackupWorksButNotWhileAScanDoes) {
   }
   EXPECT_FALSE(backupRunning(*app));
   EXPECT_FALSE(app->jobs().anyWorking());
+  auto scan = std::make_shared<ScanJob>("/x", 0);  // listing: working
+  app->jobs().install(scan);
+  EXPECT_TRUE(app->jobs().busy());
   EXPECT_TRUE(app->jobs().startIfKindIdle(std::make_shared<BackupJob>(0), "busy").ok());
+  // The backup keeps the process alive but blocks no other job.
+  {
+    Lock lk(scan->mu);
+    scan->phase = ScanPhase::Done;
+  }
+  EXPECT_FALSE(app->jobs().busy());
+  EXPECT_TRUE(app->jobs().anyWorking());
 }
 
 TEST_F(BackupTest, StatusBeforeAnyStartSaysNone) {

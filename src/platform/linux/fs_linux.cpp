@@ -158,7 +158,8 @@ Err renameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   int code = errno;
   if (code == EEXIST) return Err::of("a file with that name is already there", ErrKind::Exists);
-  if (code == EINVAL || code == ENOSYS) {
+  // FUSE file systems (exFAT and FAT sticks) may answer the flag with EPERM.
+  if (code == EINVAL || code == ENOSYS || code == EPERM || code == EOPNOTSUPP) {
     // File systems without the no-replace flag: check, then link+unlink so an
     // existing target is never replaced.
     if (::link(from.c_str(), to.c_str()) == 0) {
@@ -169,6 +170,14 @@ Err renameNoReplace(const std::string& from, const std::string& to) {
     }
     if (errno == EEXIST) return Err::of("a file with that name is already there", ErrKind::Exists);
     code = errno;
+    if (code == EPERM || code == EOPNOTSUPP || code == ENOSYS) {
+      // No hard links either (FAT, exFAT): check, then rename. Only a name
+      // made by someone else between the two steps could be replaced.
+      struct stat st{};
+      if (::lstat(to.c_str(), &st) == 0) return Err::of("a file with that name is already there", ErrKind::Exists);
+      if (::rename(from.c_str(), to.c_str()) == 0) return {};
+      code = errno;
+    }
   }
   std::string text = "rename " + from + " " + to + ": " + std::strerror(code);
   return Err::of(text, errKindOf(code), text + " (errno " + std::to_string(code) + ")");
