@@ -7,6 +7,7 @@
 #include "files/bufpool.h"
 #include "files/sha256.h"
 #include "platform/platform.h"
+#include "platform/whole_read.h"
 
 namespace halvo {
 
@@ -161,6 +162,108 @@ std::array<FileHash, 2> hashFilePair(const std::string& pathA, int64_t sizeA, co
   for (int i = 0; i < 2; ++i)
     for (; !chunk[i].empty(); chunk[i] = file[i].next()) sha.stream(i).update(chunk[i].data(), chunk[i].size());
   return {file[0].finish(sha.stream(0)), file[1].finish(sha.stream(1))};
+}
+
+// ---- many small files at once ----
+
+namespace {
+
+// The read buffers of one batch, each file's own part starting on a page
+// boundary (see bufpool.h). Room for the largest batch file many times over.
+constexpr size_t kArenaSize = 2u << 20;
+
+size_t pageRound(size_t n) { return (n + kBufAlign - 1) / kBufAlign * kBufAlign; }
+
+FileHash digestOf(Sha256& sha, int64_t bytes) {
+  FileHash h;
+  h.digest = sha.finish();
+  h.hex = toHex(h.digest);
+  h.bytes = bytes;
+  return h;
+}
+
+}  // namespace
+
+void BatchHasher::FreeAligned::operator()(char* p) const { ::operator delete(p, std::align_val_t(kBufAlign)); }
+
+BatchHasher::BatchHasher(bool batched)
+    : reader_(platform::makeWholeReader(static_cast<unsigned>(kBatchFiles), batched)),
+      arena_(static_cast<char*>(::operator new(kArenaSize, std::align_val_t(kBufAlign)))) {}
+
+BatchHasher::~BatchHasher() = default;
+
+bool BatchHasher::batched() const { return reader_->batched(); }
+
+void BatchHasher::hash(std::span<const SmallFile> files, std::span<FileHash> out, HashProgress progress) {
+  std::array<platform::WholeRead, kBatchFiles> reads;
+  size_t first = 0;
+  while (first < files.size() && first < out.size()) {
+    // Fill the arena with as many files as fit.
+    size_t count = 0;
+    size_t used = 0;
+    while (first + count < files.size() && count < kBatchFiles) {
+      const SmallFile& f = files[first + count];
+      if (f.size < 0 || f.size > kBatchMax) break;
+      // One byte more than listed: arriving, it shows the file grew.
+      size_t want = static_cast<size_t>(f.size) + 1;
+      if (used + pageRound(want) > kArenaSize) break;
+      platform::WholeRead& r = reads[count];
+      r.path.assign(f.path);
+      r.buf = arena_.get() + used;
+      r.want = want;
+      used += pageRound(want);
+      ++count;
+    }
+    if (count == 0) {
+      // Not a batch file after all: hashed on its own.
+      const SmallFile& f = files[first];
+      out[first] = hashFile(std::string(f.path), f.size, HashMode::Full, progress);
+      ++first;
+      continue;
+    }
+    reader_->readAll(std::span(reads.data(), count), progress.cancel);
+
+    // Check each result, then hash the good ones two by two.
+    std::array<bool, kBatchFiles> good{};
+    for (size_t k = 0; k < count; ++k) {
+      const platform::WholeRead& r = reads[k];
+      FileHash& h = out[first + k];
+      h = FileHash{};
+      h.bytes = static_cast<int64_t>(r.got);
+      if (progress.bytes && r.got > 0) progress.bytes->fetch_add(static_cast<int64_t>(r.got), std::memory_order_relaxed);
+      if (!r.err.ok()) {
+        h.err = r.err;
+      } else if (h.bytes != files[first + k].size) {
+        // Content of another length would be grouped under a size it no
+        // longer has.
+        h.err = Err::of(kChanged);
+      } else {
+        good[k] = true;
+      }
+    }
+    std::array<size_t, kBatchFiles> order;
+    size_t ready = 0;
+    for (size_t k = 0; k < count; ++k)
+      if (good[k]) order[ready++] = k;
+    for (size_t p = 0; p < ready; p += 2) {
+      const platform::WholeRead& a = reads[order[p]];
+      if (p + 1 == ready) {
+        Sha256 sha;
+        sha.update(a.buf, a.got);
+        out[first + order[p]] = digestOf(sha, static_cast<int64_t>(a.got));
+        break;
+      }
+      const platform::WholeRead& b = reads[order[p + 1]];
+      Sha256x2 sha;
+      size_t common = std::min(a.got, b.got);
+      sha.update(a.buf, b.buf, common);
+      sha.stream(0).update(a.buf + common, a.got - common);
+      sha.stream(1).update(b.buf + common, b.got - common);
+      out[first + order[p]] = digestOf(sha.stream(0), static_cast<int64_t>(a.got));
+      out[first + order[p + 1]] = digestOf(sha.stream(1), static_cast<int64_t>(b.got));
+    }
+    first += count;
+  }
 }
 
 }  // namespace halvo

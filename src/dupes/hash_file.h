@@ -7,7 +7,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "files/sha256.h"
 #include "util/err.h"
@@ -54,5 +58,43 @@ FileHash hashFile(const std::string& path, int64_t size, HashMode mode, HashProg
 // content left.
 std::array<FileHash, 2> hashFilePair(const std::string& pathA, int64_t sizeA, const std::string& pathB, int64_t sizeB,
                                      HashMode mode, HashProgress progress = {});
+
+namespace platform {
+class WholeReader;
+}
+
+// Small files, hashed whole many at a time: each is read with one request,
+// and a batch of requests goes to the system at once where it can batch them
+// (see platform/whole_read.h). Results equal those of hashFile in either
+// mode, for files of at most kBatchMax bytes.
+inline constexpr int64_t kBatchMax = kQuickSpan;
+inline constexpr size_t kBatchFiles = 32;
+
+struct SmallFile {
+  std::string_view path;
+  int64_t size = 0;  // at most kBatchMax
+};
+
+// One per thread: it owns its read buffers and its batch of requests.
+class BatchHasher {
+ public:
+  // With `batched` false files are read one after the other with plain calls.
+  explicit BatchHasher(bool batched);
+  ~BatchHasher();
+  BatchHasher(const BatchHasher&) = delete;
+  BatchHasher& operator=(const BatchHasher&) = delete;
+
+  // Hashes up to kBatchFiles files; out[i] is the result for files[i].
+  void hash(std::span<const SmallFile> files, std::span<FileHash> out, HashProgress progress = {});
+  // True when reads go to the system in batches.
+  bool batched() const;
+
+ private:
+  struct FreeAligned {
+    void operator()(char* p) const;
+  };
+  std::unique_ptr<platform::WholeReader> reader_;
+  std::unique_ptr<char, FreeAligned> arena_;
+};
 
 }  // namespace halvo

@@ -243,12 +243,13 @@ std::vector<ScanFile> sizeCandidates(Listing& listing) {
   return cands;
 }
 
-std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode) {
+std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode, bool batchedReads) {
   std::vector<PassHash> out(cands.size());
   const int64_t n = static_cast<int64_t>(cands.size());
-  // Hashers take two neighbouring candidates at a time: they are in size
-  // order, so mostly of one size, and two files are hashed side by side on
-  // the SHA-256 engine faster than one after the other.
+  // Hashers take neighbouring candidates: they are in size order, so mostly
+  // of one size, and two files are hashed side by side on the SHA-256 engine
+  // faster than one after the other. Small files go in runs, read many at a
+  // time; larger ones two at a time, so no hasher holds a long run of them.
   std::atomic<int64_t> next{0};
   auto record = [&](size_t i, const FileHash& h) {
     // A hash cut short by Stop is no failure of the file.
@@ -256,20 +257,39 @@ std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands,
     if (!h.err.is(ErrKind::Cancelled)) job.hashed.fetch_add(1, std::memory_order_relaxed);
     if (h.err.ok()) out[i] = PassHash{h.digest, true};
   };
+  auto small = [&](int64_t i) { return cands[static_cast<size_t>(i)].size <= kBatchMax; };
   const HashProgress progress{&job.cancel, &job.hashedBytes};
   auto hasher = [&] {
+    std::unique_ptr<BatchHasher> batch;  // made on the first small file
+    std::array<SmallFile, kBatchFiles> files;
+    std::array<FileHash, kBatchFiles> hashes;
     for (;;) {
       if (job.cancel.load(std::memory_order_relaxed)) return;
-      int64_t i = next.fetch_add(2, std::memory_order_relaxed);
-      if (i >= n) return;
-      const auto a = static_cast<size_t>(i);
-      if (i + 1 < n) {
+      int64_t i = next.load(std::memory_order_relaxed);
+      int64_t end;
+      do {
+        if (i >= n) return;
+        end = std::min<int64_t>(n, i + (small(i) ? static_cast<int64_t>(kBatchFiles) : 2));
+      } while (!next.compare_exchange_weak(i, end, std::memory_order_relaxed));
+      if (small(i)) {
+        if (!batch) batch = std::make_unique<BatchHasher>(batchedReads);
+        size_t count = 0;
+        for (int64_t k = i; k < end && small(k); ++k, ++count)
+          files[count] = SmallFile{cands[static_cast<size_t>(k)].path, cands[static_cast<size_t>(k)].size};
+        batch->hash(std::span(files.data(), count), std::span(hashes.data(), count), progress);
+        for (size_t k = 0; k < count; ++k) record(static_cast<size_t>(i) + k, hashes[k]);
+        i += static_cast<int64_t>(count);
+      }
+      for (; i + 1 < end; i += 2) {
+        const auto a = static_cast<size_t>(i);
         const ScanFile& x = cands[a];
         const ScanFile& y = cands[a + 1];
         auto pair = hashFilePair(std::string(x.path), x.size, std::string(y.path), y.size, mode, progress);
         record(a, pair[0]);
         record(a + 1, pair[1]);
-      } else {
+      }
+      if (i < end) {
+        const auto a = static_cast<size_t>(i);
         record(a, hashFile(std::string(cands[a].path), cands[a].size, mode, progress));
       }
     }
@@ -362,7 +382,7 @@ void runScan(const std::shared_ptr<ScanJob>& jobRef, const ScanOptions& opt) {
     // 4-5. Quick pass.
     QuickSplit quick;
     {
-      std::vector<PassHash> hashes = hashPass(job, cands, kQuickHash);
+      std::vector<PassHash> hashes = hashPass(job, cands, kQuickHash, opt.batchedReads);
       quick = splitQuick(cands, hashes);
     }
     std::vector<ScanFile>().swap(cands);
@@ -371,7 +391,7 @@ void runScan(const std::shared_ptr<ScanJob>& jobRef, const ScanOptions& opt) {
     // 6-7. Full pass where quick hashes of large files collide.
     job.toHash.fetch_add(static_cast<int64_t>(quick.fullPass.size()));
     {
-      std::vector<PassHash> hashes = hashPass(job, quick.fullPass, kFullHash);
+      std::vector<PassHash> hashes = hashPass(job, quick.fullPass, kFullHash, opt.batchedReads);
       for (auto& g : groupFull(quick.fullPass, hashes)) exact.push_back(std::move(g));
     }
   }  // the listing's strings are no longer needed: groups own their copies
@@ -477,6 +497,7 @@ Reply hScanStart(App& app, const Request& req) {
   opt.minSize = b.num("minSize");
   opt.look = b.flag("look", true);
   opt.volumes = &app.volumes();
+  opt.batchedReads = !app.config().env.plainReads;
   if (!b.err().ok()) return b.err();
   if (!platform::statPath(path).isDir) return Err::of("That folder can't be opened: " + path, ErrKind::NotFound);
 

@@ -59,6 +59,7 @@ struct ScanOptions {
   bool skipSystem = false;  // leave system folders and files out
   int64_t minSize = 0;      // only files larger than this are compared
   bool look = true;         // also group pictures that look alike
+  bool batchedReads = true; // small files read in batches where the system can
   const platform::Volumes* volumes = nullptr;  // for the walker's folder tests
 };
 
@@ -163,7 +164,8 @@ struct PassHash {
 };
 // One hashing pass over the candidates on the hashers; each candidate's hash
 // by index.
-std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode);
+std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode,
+                               bool batchedReads = true);
 
 struct QuickSplit {
   std::vector<DupGroup> groups;       // finished: whole content was hashed

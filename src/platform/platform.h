@@ -53,6 +53,7 @@ struct Environment {
   bool testMode = false;  // HALVO_TEST is exactly "1"
   bool desktop = false;   // a graphical session to show dialogs in
   bool sessionBus = false;  // a desktop message bus to ask the file manager through
+  bool plainReads = false;  // HALVO_PLAIN_READS is "1": files read one at a time (to measure against)
 };
 // The one place that reads the process's environment variables.
 Environment readEnvironment();

@@ -16,6 +16,7 @@
 #include "files/paths.h"
 #include "files/sha256.h"
 #include "platform/platform.h"
+#include "platform/whole_read.h"
 #include "test_app.h"
 #include "test_util.h"
 
@@ -262,6 +263,44 @@ TEST(Scan, QuickSpanBoundaries) {
     EXPECT_EQ(job->toHash.load(), 2);
     EXPECT_EQ(job->hashed.load(), 2);
   }
+}
+
+// Small files read in batches and one by one give the same groups, hashes
+// and counts: over sizes at the batch and block edges, copies, files of one
+// size with other content, and more files than a batch holds. (Files that
+// change after the listing: TreeChangingWhileScanned, batched by default.)
+TEST(Scan, BatchedAndPlainReadsGiveTheSameGroups) {
+  if (!platform::makeWholeReader(4, true)->batched())
+    GTEST_SKIP() << "io_uring is not available here: every read is plain";
+  TempDir t;
+  const size_t sizes[] = {1, 63, 64, 65, 4095, 4096, 4097, 65536, 100000, 131071, 131072, 131073, 200000};
+  uint32_t seed = 1;
+  for (size_t n : sizes) {
+    std::string body = bytes(n, seed++);
+    for (int c = 0; c < 3; ++c) t.file("d" + std::to_string(c) + "/copy" + std::to_string(n), body);
+    std::string other = body;
+    other[n / 2] ^= 1;
+    t.file("other/" + std::to_string(n), other);
+  }
+  for (int i = 0; i < 70; ++i) t.file("many/" + std::to_string(i), bytes(500 + i % 7, 100 + i % 35));
+
+  auto run = [&](bool batched) {
+    auto job = std::make_shared<ScanJob>(t.path(), platform::nowMillis());
+    ScanOptions opt;
+    opt.batchedReads = batched;
+    runScan(job, opt);
+    EXPECT_STREQ(wireName(job->phase), "done");
+    return job;
+  };
+  auto a = run(true);
+  auto b = run(false);
+  EXPECT_EQ(groupPaths(a->groups), groupPaths(b->groups));
+  ASSERT_EQ(a->groups.size(), b->groups.size());
+  for (size_t i = 0; i < a->groups.size(); ++i) EXPECT_EQ(a->groups[i].hash, b->groups[i].hash);
+  EXPECT_EQ(a->groups.size(), std::size(sizes) + 35);
+  EXPECT_EQ(a->hashedBytes.load(), b->hashedBytes.load());
+  EXPECT_EQ(a->hashed.load(), b->hashed.load());
+  EXPECT_EQ(a->errors.load(), 0);
 }
 
 TEST(Scan, LargeCopiesGetTheWholeContentHashAndGroupsOrderByWaste) {
