@@ -195,6 +195,11 @@ class File {
   Err write(const void* buf, size_t n, size_t* written);
   Err writeAll(const void* buf, size_t n) { size_t w = 0; return write(buf, n, &w); }
   Result<FileStat> stat();
+  // Tells the system how the file will be read, so a cold disk reads ahead
+  // only what will be used: a few parts (random) or all of it (sequential).
+  // A hint: ignored where unsupported.
+  enum class Pattern { Random, Sequential };
+  void advise(Pattern p);
   Err sync();
   // Closes now and reports the error; the destructor closes silently.
   Err close();
