@@ -53,6 +53,7 @@ struct Environment {
   bool testMode = false;  // HALVO_TEST is exactly "1"
   bool desktop = false;   // a graphical session to show dialogs in
   bool sessionBus = false;  // a desktop message bus to ask the file manager through
+  std::string oneDrive;   // the OneDrive variable: a synced folder holding Pictures/Screenshots; empty when unset
 };
 // The one place that reads the process's environment variables.
 Environment readEnvironment();
