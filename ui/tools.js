@@ -5,5 +5,8 @@
 // when imported; the shell opens only the views that did.
 import { param } from './js/api.js';
 import { startTools } from './js/tools/shell.js';
+import './js/tools/wa.js';
+import './js/tools/sc.js';
+import './js/tools/dl.js';
 
 startTools(param);

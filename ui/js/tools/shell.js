@@ -207,12 +207,13 @@ export function ask({ title, text, lines = [], ok }) {
 
 // ------------------------------------------------------------ rows and selection
 
-// One list row: checkbox, category icon, name, the tool's second line, size.
-export function row(item, i, second) {
+// One list row: checkbox, category icon (or the one given), name, the tool's
+// second line, size.
+export function row(item, i, second, icon) {
   const on = tool.sel.has(item.path);
   return html`<label class="v12-row">
     <input class="v12-ck" type="checkbox" data-i="${i}" ${on ? html`checked` : ''} />
-    <span class="v12-ic" aria-hidden="true">${catIcon(item.cat)}</span>
+    <span class="v12-ic" aria-hidden="true">${icon || catIcon(item.cat)}</span>
     <span class="v12-main"><span class="v12-name" dir="auto">${item.name}</span><small>${second}</small></span>
     <span class="v12-size">${sz(item.size)}</span>
   </label>`;
@@ -229,6 +230,16 @@ export function selectedSize() {
 // The bottom bar's primary button.
 export function bottomButton() {
   return html`<div class="bottom"><button id="v12-go" class="primary" type="button" data-act="go"></button></div>`;
+}
+
+// The select-all button of a view; its label follows the selection.
+export function selectAllButton() {
+  return html`<button id="v12-all" class="ghost small" type="button" data-act="all">${t('sel_all')}</button>`;
+}
+
+export function setSelectAllLabel() {
+  const b = byId('v12-all');
+  if (b) b.textContent = allSelected() ? t('sel_none') : t('sel_all');
 }
 
 // Sets the bottom button's label and whether it can be pressed.
