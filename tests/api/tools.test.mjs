@@ -89,7 +89,10 @@ test('downloads preview: two files wanting one target get numbered; empty and mi
   for (const n of ['x.jpg', 'X.JPG']) age(path.join(dl, n), 10 * 60_000);
   const tos = (await h.api('/api/v12/downloads/preview')).items.map((x) => path.basename(x.to)).sort();
   assert.equal(tos.length, 2);
-  assert.ok(tos.some((n) => /\(2\)/.test(n)), `one of ${tos} is numbered`);
+  assert.ok(
+    tos.some((n) => /\(2\)/.test(n)),
+    `one of ${tos} is numbered`,
+  );
 });
 
 test('downloads apply: moves what was previewed, refuses the rest, journals ahead, and undoes', async (t) => {

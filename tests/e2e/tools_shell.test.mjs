@@ -103,3 +103,19 @@ test('the tools dialog lists at most 300 lines and says how many more', async (t
   assert.equal(await page.locator('#v12-modal').isHidden(), true);
   assert.deepEqual(browser.errors, []);
 });
+
+test('?v12= opens that tool; a failing tool returns home with the sentence', async (t) => {
+  const { halvo, browser, page } = await startSession(t, tempDir());
+  await page.goto(halvo.url + '&v12=sc');
+  await page.locator('#screen-v12.active #v12-go').waitFor({ timeout: 5000 });
+  assert.equal(await page.locator('#v12-go').innerText(), 'No screenshots that old. 🎉');
+  assert.equal(await page.locator('#v12-go').isDisabled(), true);
+
+  // No Downloads folder: back home with the server's sentence.
+  await page.click('#brand');
+  await page.click('#v12-home [data-tool="dl"]');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === "can't open the Downloads folder");
+  assert.equal(await page.locator('#screen-home').evaluate((s) => s.classList.contains('active')), true);
+
+  assert.deepEqual(browser.errors, []);
+});

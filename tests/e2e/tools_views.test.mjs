@@ -41,10 +41,11 @@ test('Sort Downloads previews, sorts, undoes, and opens itself at start when ask
 
   // Grouped in the fixed order, all ticked; the unfinished and fresh files are not there.
   assert.deepEqual(await rowNames(page), ['a.jpg', 'b.pdf', 'setup.exe']);
-  assert.deepEqual(
-    await page.$$eval('#screen-v12 .v12-group h3 small', (s) => s.map((x) => x.textContent.trim())),
-    ['→ 📁 Downloads/Pictures · 1', '→ 📁 Downloads/Documents · 1', '→ 📁 Downloads/Apps · 1'],
-  );
+  assert.deepEqual(await page.$$eval('#screen-v12 .v12-group h3 small', (s) => s.map((x) => x.textContent.trim())), [
+    '→ 📁 Downloads/Pictures · 1',
+    '→ 📁 Downloads/Documents · 1',
+    '→ 📁 Downloads/Apps · 1',
+  ]);
   assert.equal(await page.locator('#v12-go').innerText(), 'Sort 3 files');
   await page.locator('.v12-ck').nth(1).uncheck();
   assert.equal(await page.locator('#v12-go').innerText(), 'Sort 2 files');
@@ -198,6 +199,12 @@ test('Screenshots cleaner lists by age, remembers 90 days, removes and undoes', 
   await page.click('#v12-home [data-lang="he"]');
   await openTool(page, 'sc');
   assert.equal(await page.$eval('#screen-v12', (s) => getComputedStyle(s).direction), 'rtl');
-  assert.equal(await page.locator('.v12-size').first().evaluate((e) => e.textContent), '\u20664 B\u2069');
+  assert.equal(
+    await page
+      .locator('.v12-size')
+      .first()
+      .evaluate((e) => e.textContent),
+    '\u20664 B\u2069',
+  );
   assert.deepEqual(browser.errors, []);
 });
