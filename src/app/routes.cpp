@@ -5,6 +5,10 @@
 #include "dupes/recycle.h"
 #include "dupes/scan_job.h"
 #include "places/places.h"
+#include "tools/downloads.h"
+#include "tools/removal.h"
+#include "tools/screenshots.h"
+#include "tools/whatsapp.h"
 #include "undo/undo.h"
 
 namespace halvo {
@@ -23,6 +27,11 @@ RouteTable buildRoutes() {
       {"/api/undo", H, C, hUndo, {}},
       {"/api/reveal", H, R, hReveal, {}},
       {"/api/quit", H, R, hQuit, {}},
+      {"/api/v12/downloads/preview", H, R, hDownloadsPreview, {}},
+      {"/api/v12/downloads/apply", H, C, hDownloadsApply, {}},
+      {"/api/v12/whatsapp", H, R, hWhatsApp, {}},
+      {"/api/v12/screens", H, R, hScreens, {}},
+      {"/api/v12/recycle", H, C, hV12Recycle, {}},
       {kHandoffPath, P, R, hHandoff, {}},
   };
 }

@@ -54,6 +54,7 @@ struct Environment {
   bool desktop = false;   // a graphical session to show dialogs in
   bool sessionBus = false;  // a desktop message bus to ask the file manager through
   bool plainReads = false;  // HALVO_PLAIN_READS is "1": files read one at a time (to measure against)
+  std::string oneDrive;   // the OneDrive variable: a synced folder holding Pictures/Screenshots; empty when unset
 };
 // The one place that reads the process's environment variables.
 Environment readEnvironment();

@@ -79,6 +79,7 @@ Environment readEnvironment() {
   env.desktop = isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
   env.sessionBus = isSet("DBUS_SESSION_BUS_ADDRESS");
   env.plainReads = readTestMode(std::getenv("HALVO_PLAIN_READS"));
+  if (const char* od = std::getenv("OneDrive"); od && *od) env.oneDrive = od;
   return env;
 }
 
