@@ -7,6 +7,10 @@
 #include "places/places.h"
 #include "tools/backup_job.h"
 #include "tools/backup_plan.h"
+#include "tools/downloads.h"
+#include "tools/removal.h"
+#include "tools/screenshots.h"
+#include "tools/whatsapp.h"
 #include "undo/undo.h"
 
 namespace halvo {
@@ -25,6 +29,11 @@ RouteTable buildRoutes() {
       {"/api/undo", H, C, hUndo, {}},
       {"/api/reveal", H, R, hReveal, {}},
       {"/api/quit", H, R, hQuit, {}},
+      {"/api/v12/downloads/preview", H, R, hDownloadsPreview, {}},
+      {"/api/v12/downloads/apply", H, C, hDownloadsApply, {}},
+      {"/api/v12/whatsapp", H, R, hWhatsApp, {}},
+      {"/api/v12/screens", H, R, hScreens, {}},
+      {"/api/v12/recycle", H, C, hV12Recycle, {}},
       {kHandoffPath, P, R, hHandoff, {}},
       {"/api/v12/drives", H, R, hV12Drives, {}},
       {"/api/v12/backup/plan", H, R, hBackupPlan, {}},
