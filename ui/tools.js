@@ -8,5 +8,6 @@ import { startTools } from './js/tools/shell.js';
 import './js/tools/wa.js';
 import './js/tools/sc.js';
 import './js/tools/dl.js';
+import './js/tools/ext.js';
 
 startTools(param);
