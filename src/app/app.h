@@ -9,8 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 
 #include "app/log.h"
 #include "files/file_ops.h"
@@ -47,6 +50,17 @@ class App {
   // a group must not together remove all of them.
   Mutex& recycleLock() { return recycleMu_; }
 
+  // State a subsystem keeps between requests (a last preview, an
+  // allow-list): one object per type, made on first use and owned here, so
+  // each App (each test's too) has its own. T guards itself.
+  template <class T>
+  T& keep() EXCLUDES(keptMu_) {
+    Lock lk(keptMu_);
+    auto& slot = kept_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+
   // Last contact with the page (every accepted API call).
   void touch() EXCLUDES(contactMu_);
   int64_t lastContact() const EXCLUDES(contactMu_);
@@ -59,6 +73,8 @@ class App {
   FileOps fileOps_;
   Journal journal_;
   Mutex recycleMu_;
+  Mutex keptMu_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> kept_ GUARDED_BY(keptMu_);
   mutable Mutex contactMu_;
   int64_t lastContact_ GUARDED_BY(contactMu_);
 };

@@ -25,10 +25,6 @@ struct LastPreview {
   std::unordered_map<std::string, DlItem> items GUARDED_BY(mu);
 };
 
-LastPreview& lastPreview() {
-  static LastPreview p;
-  return p;
-}
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -84,11 +80,6 @@ Result<std::vector<DlItem>> downloadsPreview(const platform::Volumes& vol, const
     items.push_back(std::move(it));
   }
   std::stable_sort(items.begin(), items.end(), [](const DlItem& a, const DlItem& b) { return a.mtime > b.mtime; });
-  std::unordered_map<std::string, DlItem> table;
-  for (const auto& it : items) table[lowerText(it.path)] = it;
-  LastPreview& last = lastPreview();
-  Lock lk(last.mu);
-  last.items.swap(table);
   return items;
 }
 
@@ -126,7 +117,7 @@ Result<DlOutcome> downloadsApply(App& app, const std::vector<std::string>& paths
     }
     DlItem listed;
     {
-      LastPreview& last = lastPreview();
+      LastPreview& last = app.keep<LastPreview>();
       Lock lk(last.mu);
       auto it = last.items.find(lowerText(clean));
       if (it == last.items.end()) {
@@ -173,8 +164,19 @@ Result<DlOutcome> downloadsApply(App& app, const std::vector<std::string>& paths
   return out;
 }
 
+Result<std::vector<DlItem>> previewDownloads(App& app, int64_t nowMs) {
+  auto r = downloadsPreview(app.volumes(), app.env().home, nowMs);
+  if (!r.ok()) return r;
+  std::unordered_map<std::string, DlItem> table;
+  for (const auto& it : r.value) table[lowerText(it.path)] = it;
+  LastPreview& last = app.keep<LastPreview>();
+  Lock lk(last.mu);
+  last.items.swap(table);
+  return r;
+}
+
 Reply hDownloadsPreview(App& app, const Request&) {
-  auto r = downloadsPreview(app.volumes(), app.env().home, platform::nowMillis());
+  auto r = previewDownloads(app, platform::nowMillis());
   if (!r.ok()) return r.err;
   Json items = Json::array();
   for (const auto& it : r.value) {

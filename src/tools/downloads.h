@@ -45,6 +45,9 @@ std::string downloadsDir(const std::string& home);
 // The files that would move, newest first; "can't open the Downloads folder"
 // when it cannot be listed.
 Result<std::vector<DlItem>> downloadsPreview(const platform::Volumes& vol, const std::string& home, int64_t nowMs);
+// The same, remembered as the app's latest preview: only its files may be
+// sorted by downloadsApply.
+Result<std::vector<DlItem>> previewDownloads(App& app, int64_t nowMs);
 
 struct DlOutcome {
   int moved = 0;

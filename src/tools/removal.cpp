@@ -89,7 +89,7 @@ Result<V12Outcome> removeListed(App& app, const std::vector<std::string>& paths)
     Planned p;
     p.path = paths[pos];
     p.pos = pos;
-    if (!v12Allowed().find(p.path, &p.listed)) {
+    if (!v12Allowed(app).find(p.path, &p.listed)) {
       fail(pos, p.path, kNotListed);
       continue;
     }

@@ -94,7 +94,7 @@ Reply hScreens(App& app, const Request& req) {
   int64_t days = b.err().ok() ? b.num("days") : 0;
   if (!b.err().ok()) days = 0;
   ScreensListing l = listScreens(app.env(), app.volumes(), days, platform::nowMillis());
-  v12Allowed().allow(l.items);
+  v12Allowed(app).allow(l.items);
   Json out;
   out["items"] = toJson(l.items);
   out["total"] = l.total;

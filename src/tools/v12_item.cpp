@@ -1,5 +1,6 @@
 #include "tools/v12_item.h"
 
+#include "app/app.h"
 #include "files/kinds.h"
 
 namespace halvo {
@@ -39,9 +40,6 @@ bool AllowList::find(const std::string& path, Listed* out) const {
   return true;
 }
 
-AllowList& v12Allowed() {
-  static AllowList list;
-  return list;
-}
+AllowList& v12Allowed(App& app) { return app.keep<AllowList>(); }
 
 }  // namespace halvo

@@ -52,7 +52,8 @@ class AllowList {
   std::unordered_map<std::string, Listed> allowed_ GUARDED_BY(mu_);
 };
 
-// The process-wide tools allow-list (v12Allowed).
-AllowList& v12Allowed();
+class App;
+// The tools allow-list of this application (v12Allowed).
+AllowList& v12Allowed(App& app);
 
 }  // namespace halvo

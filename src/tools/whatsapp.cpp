@@ -155,7 +155,7 @@ Reply hWhatsApp(App& app, const Request&) {
   }
   Json cats = Json::object();
   for (const auto& [cat, c] : counts) cats[cat] = Json{{"n", c.first}, {"bytes", c.second}};
-  v12Allowed().allow(l.items);
+  v12Allowed(app).allow(l.items);
   Json out;
   out["items"] = toJson(l.items);
   out["cats"] = std::move(cats);

@@ -151,7 +151,7 @@ TEST(ToolsDownloads, ApplyRefusedWhileAScanIsHashing) {
   const std::string dl = app.dir().dir("home/Downloads");
   const std::string file = app.dir().file("home/Downloads/a.jpg", "a");
   ASSERT_TRUE(platform::setFileTimes(file, platform::nowMillis() - 3600 * 1000).ok());
-  auto preview = downloadsPreview(app->volumes(), app->env().home, platform::nowMillis());
+  auto preview = previewDownloads(*app, platform::nowMillis());
   ASSERT_TRUE(preview.ok());
   ASSERT_EQ(preview.value.size(), 1u);
 
@@ -210,7 +210,7 @@ TEST(ToolsRemoval, ParkedInHalvoTrashOnADriveWithoutATrash) {
   it.size = st.size;
   it.mtime = st.mtimeMs;
   it.id = st.id;
-  v12Allowed().allow({it});
+  v12Allowed(*app).allow({it});
 
   auto r = removeListed(*app, {shot});
   ASSERT_TRUE(r.ok());
@@ -231,7 +231,7 @@ TEST(ToolsRemoval, ParkedInHalvoTrashOnADriveWithoutATrash) {
   EXPECT_EQ(log.value.moves[0].from, shot);
   EXPECT_EQ(log.value.moves[0].to, parked);
   EXPECT_EQ(log.value.kind, kToolsBatch);
-  v12Allowed().allow({});
+  v12Allowed(*app).allow({});
 }
 
 }  // namespace
