@@ -15,6 +15,7 @@
 #include "app/log.h"
 #include "files/file_ops.h"
 #include "jobs/jobs.h"
+#include "organize/plan.h"
 #include "platform/platform.h"
 #include "undo/journal.h"
 #include "util/thread_annotations.h"
@@ -42,6 +43,8 @@ class App {
   JobRegistry& jobs() { return jobs_; }
   FileOps& fileOps() { return fileOps_; }
   const Journal& journal() const { return journal_; }
+  // The plan of the latest organize preview.
+  LastPreview& lastPreview() { return lastPreview_; }
 
   // One recycle request at a time: two requests keeping different copies of
   // a group must not together remove all of them.
@@ -58,6 +61,7 @@ class App {
   JobRegistry jobs_;
   FileOps fileOps_;
   Journal journal_;
+  LastPreview lastPreview_;
   Mutex recycleMu_;
   mutable Mutex contactMu_;
   int64_t lastContact_ GUARDED_BY(contactMu_);
