@@ -12,7 +12,7 @@ const SHOTS = process.env.HALVO_SHOTS || '';
 async function shot(page, name) {
   if (!SHOTS) return;
   fs.mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SHOTS, `organize-${name}.png`), fullPage: true });
+  await page.screenshot({ path: path.join(SHOTS, `organize-${name}.png`), fullPage: true, animations: 'disabled' });
 }
 
 // An MP3 with an ID3v2.3 tag holding one TPE1 frame.
