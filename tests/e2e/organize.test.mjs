@@ -211,3 +211,35 @@ test('across drives the progress shows copied bytes and speed; with every kind o
   assert.deepEqual(fs.readdirSync(dir), []);
   assert.deepEqual(browser.errors, []);
 });
+
+test('a long kind shows 200 rows, and its switch and the confirmation still take every file', async (t) => {
+  const root = tempDir();
+  const dir = path.join(root, 'home', 'Photos');
+  const files = { 'film.mp4': 'v' };
+  for (let i = 0; i < 250; i++) files[`p${String(i).padStart(3, '0')}.jpg`] = 'p';
+  writeTree(dir, files);
+  const { halvo, browser, page } = await startSession(t, root);
+  await page.goto(`${halvo.url}&pick=${encodeURIComponent(dir)}`);
+  await page.locator('#btn-org:enabled').click();
+  await page.click('#btn-preview');
+  await page.locator('#screen-orgprev.active').waitFor();
+  const pics = page.locator('.okind[data-kind="Pictures"]');
+  assert.equal(await pics.locator('.orow').count(), 200);
+  assert.equal(
+    await pics.locator('.omore').innerText(),
+    '…and 50 more pictures (moved with the switch above, all listed on the Confirm screen)',
+  );
+  await page.locator('input[data-kind="Pictures"]').uncheck();
+  assert.equal(await page.locator('#btn-move').innerText(), 'Review & move 1 files');
+  await page.locator('input[data-kind="Pictures"]').check();
+  assert.equal(await page.locator('#btn-move').innerText(), 'Review & move 251 files');
+  await page.click('#btn-move');
+  await page.locator('#m-confirm:not(.hidden)').waitFor();
+  assert.equal(await page.locator('#mc-list > div').count(), 251);
+  await page.click('#mc-cancel');
+  assert.equal(await page.locator('#screen-orgprev.active').count(), 1);
+  // Back returns to the setup, not home.
+  await page.click('#o-back');
+  await page.locator('#screen-orgsetup.active').waitFor();
+  assert.deepEqual(browser.errors, []);
+});
