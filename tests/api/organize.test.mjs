@@ -249,6 +249,10 @@ test('killed in the middle of a large apply: no file lost or cut, and undo puts 
   const moved = Object.values(after).filter((v) => v === 'target').length;
   assert.ok(moved >= 100 && moved < 400, `moved ${moved}`);
 
+  // The killed process left its session file naming its port. Every test
+  // instance has the token "test", so a later start could take another
+  // test's Halvo on that port for a running instance of its own.
+  fs.rmSync(path.join(h.dataDir, 'session.txt'), { force: true });
   h = await startHalvo({ root });
   t.after(() => h.stop());
   const u = await h.api('/api/undo');
