@@ -1,6 +1,5 @@
 #include "organize/apply_job.h"
 
-#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <system_error>

@@ -243,8 +243,8 @@ std::string decodeText(std::string_view body) {
 
 std::string cleanTag(std::string_view artist) {
   std::string_view s = trimSpace(artist);
-  static constexpr std::string_view kSeparators[] = {std::string_view("\0", 1), " / ", ";",     " feat. ",
-                                                     " ft. ",                   " Feat. ", " Ft. "};
+  static constexpr std::string_view kSeparators[] = {
+      std::string_view("\0", 1), " / ", ";", " feat. ", " ft. ", " Feat. ", " Ft. "};
   for (std::string_view sep : kSeparators) {
     size_t at = s.find(sep);
     if (at != std::string_view::npos && at > 0) s = s.substr(0, at);
@@ -264,7 +264,7 @@ std::string parseFrames(std::string_view tag, int version, uint8_t flags) {
   for (uint64_t at = framesStart(p, n, version, flags); at <= n && n - at >= head;) {
     const unsigned char* f = p + at;
     if (f[0] == 0) break;  // padding
-    const uint64_t size = version == 2 ? (static_cast<uint64_t>(f[3]) << 16) | (f[4] << 8) | f[5]
+    const uint64_t size = version == 2   ? (static_cast<uint64_t>(f[3]) << 16) | (f[4] << 8) | f[5]
                           : version == 4 ? syncsafe(f + 4)
                                          : bigEndian32(f + 4);
     if (size == 0 || size > n - at - head) break;

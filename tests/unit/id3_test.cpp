@@ -93,9 +93,13 @@ TEST(Id3, DecodeTextEncodings) {
       {"UTF-16 stops at a zero unit, drops an odd byte", bytes({1, 'A', 0, 'B', 0, 0, 0, 'C', 0}), "AB"},
       {"odd trailing byte", bytes({1, 'A', 0, 'B'}), "A"},
       {"surrogate pair", bytes({1, 0x3D, 0xD8, 0x0E, 0xDE}), "\xF0\x9F\x98\x8E"},
-      {"lone surrogate", bytes({1, 0x3D, 0xD8, 'A', 0}), "\xEF\xBF\xBD" "A"},
+      {"lone surrogate", bytes({1, 0x3D, 0xD8, 'A', 0}),
+       "\xEF\xBF\xBD"
+       "A"},
       {"UTF-8 to the first zero", bytes({3, 'K', 0xC3, 0xB6, 0, 'x'}), "K\xC3\xB6"},
-      {"broken UTF-8 becomes U+FFFD", bytes({3, 'a', 0xC3, 'b'}), "a\xEF\xBF\xBD" "b"},
+      {"broken UTF-8 becomes U+FFFD", bytes({3, 'a', 0xC3, 'b'}),
+       "a\xEF\xBF\xBD"
+       "b"},
       {"too short", bytes({3}), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(decodeText(c.body), c.want) << c.what;
@@ -145,16 +149,17 @@ TEST(Id3, FrameChoice) {
            v1("Tail Singer"),
        "Tail Singer"},
       {"v2.3 unsynchronised tag", tag(3, unsync(frame(3, "TPE1", bytes({0, 'A', 0xFF, 'B'}))), 0x80),
-       "A\xC3\xBF" "B"},
+       "A\xC3\xBF"
+       "B"},
       {"v2.4 is not un-unsynchronised", tag(4, frame(4, "TPE1", bytes({0, 'A', 0xFF, 0, 'B'})), 0x80), "A\xC3\xBF"},
-      {"v2.3 extended header skipped",
-       tag(3, be32(6) + std::string(6, '\0') + frame(3, "TPE1", latin("Ext")), 0x40), "Ext"},
+      {"v2.3 extended header skipped", tag(3, be32(6) + std::string(6, '\0') + frame(3, "TPE1", latin("Ext")), 0x40),
+       "Ext"},
       {"v2.4 extended header size includes itself",
        tag(4, syncsafe(6) + bytes({1, 0}) + frame(4, "TPE1", latin("Ext4")), 0x40), "Ext4"},
       {"padding ends the frames", tag(3, std::string(10, '\0') + frame(3, "TPE1", latin("Never"))), ""},
       {"a frame past the end is not read", tag(3, frame(3, "TPE1", latin("Cut")).substr(0, 13)), ""},
-      {"size 0 is no tag, ID3v1 is read",
-       "ID3" + bytes({3, 0, 0, 0, 0, 0, 0}) + std::string(150, 'a') + v1("Only V1"), "Only V1"},
+      {"size 0 is no tag, ID3v1 is read", "ID3" + bytes({3, 0, 0, 0, 0, 0, 0}) + std::string(150, 'a') + v1("Only V1"),
+       "Only V1"},
       {"ID3v1 placeholder", std::string(10, 'a') + v1("Unknown"), ""},
       {"128 bytes alone are no ID3v1", v1("Too Short"), ""},
       {"no tag", std::string(300, 'a'), ""},

@@ -84,8 +84,13 @@ TEST_F(Id3Tools, Mid3v2WritesV24) {
   NEED("ffmpeg");
   NEED("mid3v2");
   std::string p = song("m.mp3");
-  ASSERT_TRUE(run("mid3v2 -a '\xC3\x91" "and\xC3\xBA ft. X' '" + p + "'"));
-  EXPECT_EQ(id3Artist(p), "\xC3\x91" "and\xC3\xBA");
+  ASSERT_TRUE(
+      run("mid3v2 -a '\xC3\x91"
+          "and\xC3\xBA ft. X' '" +
+          p + "'"));
+  EXPECT_EQ(id3Artist(p),
+            "\xC3\x91"
+            "and\xC3\xBA");
   std::string band = song("band.mp3");
   ASSERT_TRUE(run("mid3v2 --TPE2 'Album Band' -a 'Unknown Artist' '" + band + "'"));
   EXPECT_EQ(id3Artist(band), "Album Band");

@@ -103,10 +103,9 @@ TEST(OrganizeSort, KindThenSingerThenNameIgnoringCase) {
   std::vector<std::string> got;
   for (const auto& m : moves) got.push_back(std::to_string(m.id) + " " + m.kind + " " + m.singer + " " + m.name);
   // Singers that differ only in case are two folders: each stays together.
-  EXPECT_EQ(got, (std::vector<std::string>{
-                     "1 Pictures  a.jpg", "2 Pictures  B.jpg", "3 Music Alpha b.mp3", "4 Music alpha a.mp3",
-                     "5 Music Beta a.mp3", "6 Music beta A.mp3", "7 Music beta z.mp3", "8 Documents  d",
-                     "9 Other  a"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"1 Pictures  a.jpg", "2 Pictures  B.jpg", "3 Music Alpha b.mp3",
+                                           "4 Music alpha a.mp3", "5 Music Beta a.mp3", "6 Music beta A.mp3",
+                                           "7 Music beta z.mp3", "8 Documents  d", "9 Other  a"}));
 }
 
 TEST(OrganizeSort, EqualKeysKeepTheirOrderOfArrival) {
