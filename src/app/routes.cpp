@@ -6,6 +6,10 @@
 #include "dupes/scan_job.h"
 #include "organize/apply_job.h"
 #include "places/places.h"
+#include "tools/downloads.h"
+#include "tools/removal.h"
+#include "tools/screenshots.h"
+#include "tools/whatsapp.h"
 #include "undo/undo.h"
 
 namespace halvo {
@@ -27,6 +31,11 @@ RouteTable buildRoutes() {
       {"/api/organize/status", H, R, hOrgStatus, {}},
       {"/api/reveal", H, R, hReveal, {}},
       {"/api/quit", H, R, hQuit, {}},
+      {"/api/v12/downloads/preview", H, R, hDownloadsPreview, {}},
+      {"/api/v12/downloads/apply", H, C, hDownloadsApply, {}},
+      {"/api/v12/whatsapp", H, R, hWhatsApp, {}},
+      {"/api/v12/screens", H, R, hScreens, {}},
+      {"/api/v12/recycle", H, C, hV12Recycle, {}},
       {kHandoffPath, P, R, hHandoff, {}},
   };
 }

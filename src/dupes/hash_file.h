@@ -7,7 +7,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "files/sha256.h"
 #include "util/err.h"
@@ -37,6 +42,18 @@ struct FileHash {
   Sha256::Digest digest{};  // the same digest as bytes
   int64_t bytes = 0;        // bytes read, also when failing
   Err err;
+  // Quick mode above kQuickSpan: the state after the first kQuickPart bytes,
+  // where the whole content's hash can go on from.
+  std::optional<Sha256State> head;
+};
+
+// Where a full hash goes on from instead of reading the start again: the
+// head state a quick hash saved, and the modification time the listing saw.
+// The file must still have that time and the listed size, or it fails as
+// changed (its head might no longer be the one hashed).
+struct HashResume {
+  Sha256State head;
+  int64_t mtime = 0;
 };
 
 // Full mode, or a size up to kQuickSpan: SHA-256 of the whole content, which
@@ -46,13 +63,55 @@ struct FileHash {
 // size; a short read is an error.
 // Only regular files are read; anything else fails at once. A set cancel
 // flag ends the hash with a Cancelled error before the next read.
-FileHash hashFile(const std::string& path, int64_t size, HashMode mode, HashProgress progress = {});
+// In full mode a `resume` (may be null) skips the head: the result is the
+// same digest, with kQuickPart fewer bytes read.
+FileHash hashFile(const std::string& path, int64_t size, HashMode mode, HashProgress progress = {},
+                  const HashResume* resume = nullptr);
 
 // Two files hashed side by side, read in turn chunk by chunk; the results
 // equal those of hashFile on each (each fails or succeeds on its own). Files
 // of the same size are hashed together all the way, others while both have
 // content left.
 std::array<FileHash, 2> hashFilePair(const std::string& pathA, int64_t sizeA, const std::string& pathB, int64_t sizeB,
-                                     HashMode mode, HashProgress progress = {});
+                                     HashMode mode, HashProgress progress = {}, const HashResume* resumeA = nullptr,
+                                     const HashResume* resumeB = nullptr);
+
+namespace platform {
+class WholeReader;
+}
+
+// Small files, hashed whole many at a time: each is read with one request,
+// and a batch of requests goes to the system at once where it can batch them
+// (see platform/whole_read.h). Results equal those of hashFile in either
+// mode, for files of at most kBatchMax bytes.
+inline constexpr int64_t kBatchMax = kQuickSpan;
+inline constexpr size_t kBatchFiles = 32;
+
+struct SmallFile {
+  std::string_view path;
+  int64_t size = 0;  // at most kBatchMax
+};
+
+// One per thread: it owns its read buffers and its batch of requests.
+class BatchHasher {
+ public:
+  // With `batched` false files are read one after the other with plain calls.
+  explicit BatchHasher(bool batched);
+  ~BatchHasher();
+  BatchHasher(const BatchHasher&) = delete;
+  BatchHasher& operator=(const BatchHasher&) = delete;
+
+  // Hashes up to kBatchFiles files; out[i] is the result for files[i].
+  void hash(std::span<const SmallFile> files, std::span<FileHash> out, HashProgress progress = {});
+  // True when reads go to the system in batches.
+  bool batched() const;
+
+ private:
+  struct FreeAligned {
+    void operator()(char* p) const;
+  };
+  std::unique_ptr<platform::WholeReader> reader_;
+  std::unique_ptr<char, FreeAligned> arena_;
+};
 
 }  // namespace halvo

@@ -138,7 +138,9 @@ void sortKeepFirst(std::vector<FileInfo>& files) {
   });
 }
 
-int hasherCount(int cpus) { return std::clamp(2 * cpus, 4, 12); }
+int hasherCount(int cpus, bool batchedReads) {
+  return batchedReads ? std::clamp(cpus, 2, 16) : std::clamp(2 * cpus, 4, 12);
+}
 
 FileInfo toFileInfo(const ScanFile& f) {
   FileInfo fi;
@@ -243,39 +245,67 @@ std::vector<ScanFile> sizeCandidates(Listing& listing) {
   return cands;
 }
 
-std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode) {
+std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode, bool batchedReads,
+                               const std::vector<HashResume>* heads) {
   std::vector<PassHash> out(cands.size());
   const int64_t n = static_cast<int64_t>(cands.size());
-  // Hashers take two neighbouring candidates at a time: they are in size
-  // order, so mostly of one size, and two files are hashed side by side on
-  // the SHA-256 engine faster than one after the other.
+  // Hashers take neighbouring candidates: they are in size order, so mostly
+  // of one size, and two files are hashed side by side on the SHA-256 engine
+  // faster than one after the other. Small files go in runs, read many at a
+  // time; larger ones two at a time, so no hasher holds a long run of them.
   std::atomic<int64_t> next{0};
   auto record = [&](size_t i, const FileHash& h) {
     // A hash cut short by Stop is no failure of the file.
     if (!h.err.ok() && !h.err.is(ErrKind::Cancelled)) job.errors.fetch_add(1, std::memory_order_relaxed);
     if (!h.err.is(ErrKind::Cancelled)) job.hashed.fetch_add(1, std::memory_order_relaxed);
-    if (h.err.ok()) out[i] = PassHash{h.digest, true};
+    if (h.err.ok()) out[i] = PassHash{h.digest, true, h.head.has_value(), h.head.value_or(Sha256State{})};
   };
+  auto resumeOf = [&](size_t i) -> const HashResume* {
+    return heads && i < heads->size() ? &(*heads)[i] : nullptr;
+  };
+  auto small = [&](int64_t i) { return cands[static_cast<size_t>(i)].size <= kBatchMax; };
   const HashProgress progress{&job.cancel, &job.hashedBytes};
   auto hasher = [&] {
+    std::unique_ptr<BatchHasher> batch;  // made on the first small file
+    std::array<SmallFile, kBatchFiles> files;
+    std::array<FileHash, kBatchFiles> hashes;
     for (;;) {
       if (job.cancel.load(std::memory_order_relaxed)) return;
-      int64_t i = next.fetch_add(2, std::memory_order_relaxed);
-      if (i >= n) return;
-      const auto a = static_cast<size_t>(i);
-      if (i + 1 < n) {
+      int64_t i = next.load(std::memory_order_relaxed);
+      int64_t end;
+      do {
+        if (i >= n) return;
+        end = std::min<int64_t>(n, i + (small(i) ? static_cast<int64_t>(kBatchFiles) : 2));
+      } while (!next.compare_exchange_weak(i, end, std::memory_order_relaxed));
+      if (small(i)) {
+        if (!batch) batch = std::make_unique<BatchHasher>(batchedReads);
+        size_t count = 0;
+        for (int64_t k = i; k < end && small(k); ++k, ++count)
+          files[count] = SmallFile{cands[static_cast<size_t>(k)].path, cands[static_cast<size_t>(k)].size};
+        batch->hash(std::span(files.data(), count), std::span(hashes.data(), count), progress);
+        for (size_t k = 0; k < count; ++k) record(static_cast<size_t>(i) + k, hashes[k]);
+        i += static_cast<int64_t>(count);
+      }
+      for (; i + 1 < end; i += 2) {
+        const auto a = static_cast<size_t>(i);
         const ScanFile& x = cands[a];
         const ScanFile& y = cands[a + 1];
-        auto pair = hashFilePair(std::string(x.path), x.size, std::string(y.path), y.size, mode, progress);
+        auto pair = hashFilePair(std::string(x.path), x.size, std::string(y.path), y.size, mode, progress,
+                                 resumeOf(a), resumeOf(a + 1));
         record(a, pair[0]);
         record(a + 1, pair[1]);
-      } else {
-        record(a, hashFile(std::string(cands[a].path), cands[a].size, mode, progress));
+      }
+      if (i < end) {
+        const auto a = static_cast<size_t>(i);
+        record(a, hashFile(std::string(cands[a].path), cands[a].size, mode, progress, resumeOf(a)));
       }
     }
   };
+  // Batches matter only where small files are many; whether the system
+  // batches at all is asked once.
+  bool batching = batchedReads && n > 0 && small(0) && BatchHasher(true).batched();
   // More hashers than pairs of files would only start and stop.
-  int workers = static_cast<int>(std::min<int64_t>(hasherCount(platform::cpuCount()), (n + 1) / 2));
+  int workers = static_cast<int>(std::min<int64_t>(hasherCount(platform::cpuCount(), batching), (n + 1) / 2));
   std::vector<std::thread> threads;
   for (int w = 1; w < workers; ++w) {
     try {
@@ -292,17 +322,22 @@ std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands,
 QuickSplit splitQuick(const std::vector<ScanFile>& cands, const std::vector<PassHash>& hashes) {
   QuickSplit out;
   auto idx = byKey(cands, hashes);
+  std::vector<size_t> full;
   eachKeyRun(idx, cands, hashes, [&](size_t first, size_t last) {
     if (cands[idx[first]].size <= kQuickSpan) {
       // At this size the quick hash already covers the whole content.
       out.groups.push_back(makeGroup(cands, idx, first, last, hashes[idx[first]].digest));
     } else {
-      for (size_t k = first; k < last; ++k) out.fullPass.push_back(cands[idx[k]]);
+      for (size_t k = first; k < last; ++k) full.push_back(idx[k]);
     }
   });
   // Largest first, so that no hasher is left alone with a big file at the end.
-  std::stable_sort(out.fullPass.begin(), out.fullPass.end(),
-                   [](const ScanFile& a, const ScanFile& b) { return a.size > b.size; });
+  std::stable_sort(full.begin(), full.end(), [&](size_t a, size_t b) { return cands[a].size > cands[b].size; });
+  const bool allHeads = std::all_of(full.begin(), full.end(), [&](size_t k) { return hashes[k].hasHead; });
+  for (size_t k : full) {
+    out.fullPass.push_back(cands[k]);
+    if (allHeads) out.heads.push_back(HashResume{hashes[k].head, cands[k].mtime});
+  }
   return out;
 }
 
@@ -362,7 +397,7 @@ void runScan(const std::shared_ptr<ScanJob>& jobRef, const ScanOptions& opt) {
     // 4-5. Quick pass.
     QuickSplit quick;
     {
-      std::vector<PassHash> hashes = hashPass(job, cands, kQuickHash);
+      std::vector<PassHash> hashes = hashPass(job, cands, kQuickHash, opt.batchedReads);
       quick = splitQuick(cands, hashes);
     }
     std::vector<ScanFile>().swap(cands);
@@ -371,7 +406,7 @@ void runScan(const std::shared_ptr<ScanJob>& jobRef, const ScanOptions& opt) {
     // 6-7. Full pass where quick hashes of large files collide.
     job.toHash.fetch_add(static_cast<int64_t>(quick.fullPass.size()));
     {
-      std::vector<PassHash> hashes = hashPass(job, quick.fullPass, kFullHash);
+      std::vector<PassHash> hashes = hashPass(job, quick.fullPass, kFullHash, opt.batchedReads, &quick.heads);
       for (auto& g : groupFull(quick.fullPass, hashes)) exact.push_back(std::move(g));
     }
   }  // the listing's strings are no longer needed: groups own their copies
@@ -477,6 +512,7 @@ Reply hScanStart(App& app, const Request& req) {
   opt.minSize = b.num("minSize");
   opt.look = b.flag("look", true);
   opt.volumes = &app.volumes();
+  opt.batchedReads = !app.config().env.plainReads;
   if (!b.err().ok()) return b.err();
   if (!platform::statPath(path).isDir) return Err::of("That folder can't be opened: " + path, ErrKind::NotFound);
 

@@ -59,6 +59,7 @@ struct ScanOptions {
   bool skipSystem = false;  // leave system folders and files out
   int64_t minSize = 0;      // only files larger than this are compared
   bool look = true;         // also group pictures that look alike
+  bool batchedReads = true; // small files read in batches where the system can
   const platform::Volumes* volumes = nullptr;  // for the walker's folder tests
 };
 
@@ -101,8 +102,11 @@ void setPhase(ScanJob& job, ScanPhase phase);
 // Keeping order of an exact group: older first, then shorter path, then the
 // byte-wise smaller path. Stable.
 void sortKeepFirst(std::vector<FileInfo>& files);
-// Hashers per pass: twice the processors, at least 4, at most 12.
-int hasherCount(int cpus);
+// Hashers per pass. Reading plainly, a hasher waits on each read: twice the
+// processors, at least 4, at most 12, keep the disk busy. With reads in
+// batches the depth comes from the batches: one hasher per processor (at
+// least 2, at most 16) keeps the processors busy without crowding them.
+int hasherCount(int cpus, bool batchedReads = false);
 // The bytes that removing every copy but the first would free.
 int64_t wastedOf(const DupGroup& g);
 
@@ -160,14 +164,19 @@ std::vector<ScanFile> sizeCandidates(Listing& listing);
 struct PassHash {
   Sha256::Digest digest{};
   bool ok = false;  // false where hashing failed or was cancelled
+  bool hasHead = false;
+  Sha256State head;  // quick pass above kQuickSpan: the state after the head
 };
 // One hashing pass over the candidates on the hashers; each candidate's hash
-// by index.
-std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode);
+// by index. A full pass given `heads` (by index, as splitQuick keeps them)
+// goes on from them instead of hashing each file's head again.
+std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode,
+                               bool batchedReads = true, const std::vector<HashResume>* heads = nullptr);
 
 struct QuickSplit {
   std::vector<DupGroup> groups;       // finished: whole content was hashed
   std::vector<ScanFile> fullPass;     // quick hashes collide above 128 KiB
+  std::vector<HashResume> heads;      // for each of fullPass, where its full hash goes on from
 };
 // Groups the quick pass's results by (size, hash).
 QuickSplit splitQuick(const std::vector<ScanFile>& cands, const std::vector<PassHash>& hashes);

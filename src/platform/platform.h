@@ -53,6 +53,8 @@ struct Environment {
   bool testMode = false;  // HALVO_TEST is exactly "1"
   bool desktop = false;   // a graphical session to show dialogs in
   bool sessionBus = false;  // a desktop message bus to ask the file manager through
+  bool plainReads = false;  // HALVO_PLAIN_READS is "1": files read one at a time (to measure against)
+  std::string oneDrive;   // the OneDrive variable: a synced folder holding Pictures/Screenshots; empty when unset
 };
 // The one place that reads the process's environment variables.
 Environment readEnvironment();
@@ -194,6 +196,11 @@ class File {
   Err write(const void* buf, size_t n, size_t* written);
   Err writeAll(const void* buf, size_t n) { size_t w = 0; return write(buf, n, &w); }
   Result<FileStat> stat();
+  // Tells the system how the file will be read, so a cold disk reads ahead
+  // only what will be used: a few parts (random) or all of it (sequential).
+  // A hint: ignored where unsupported.
+  enum class Pattern { Random, Sequential };
+  void advise(Pattern p);
   Err sync();
   // Closes now and reports the error; the destructor closes silently.
   Err close();

@@ -16,6 +16,7 @@
 #include "files/paths.h"
 #include "files/sha256.h"
 #include "platform/platform.h"
+#include "platform/whole_read.h"
 #include "test_app.h"
 #include "test_util.h"
 
@@ -131,6 +132,47 @@ TEST(HashFile, ModesSizesAndFailures) {
   }
 }
 
+// A full hash that goes on from the quick hash's saved head gives the same
+// digest, reads the head no more, and refuses a file changed since the
+// listing (its head may no longer be the one hashed). Alone and in pairs.
+TEST(HashFile, FullHashResumesFromTheQuickHead) {
+  TempDir t;
+  std::string big = bytes(300000, 5);
+  std::string big2 = bytes(250000, 6);
+  std::string pBig = t.file("big", big);
+  std::string pBig2 = t.file("big2", big2);
+  ASSERT_NO_FATAL_FAILURE(setMtime(pBig, 1'600'000'000'000));
+  ASSERT_NO_FATAL_FAILURE(setMtime(pBig2, 1'600'000'000'000));
+
+  FileHash quick = hashFile(pBig, 300000, kQuickHash);
+  ASSERT_TRUE(quick.head.has_value());
+  EXPECT_EQ(quick.head->bytes, static_cast<uint64_t>(kQuickPart));
+  HashResume r{*quick.head, 1'600'000'000'000};
+  FileHash full = hashFile(pBig, 300000, kFullHash, {}, &r);
+  EXPECT_EQ(full.hex, sha(big));
+  EXPECT_EQ(full.bytes, 300000 - kQuickPart);
+
+  auto quick2 = hashFilePair(pBig, 300000, pBig2, 250000, kQuickHash);
+  ASSERT_TRUE(quick2[0].head && quick2[1].head);
+  EXPECT_EQ(quick2[0].head->h, quick.head->h);
+  HashResume r2{*quick2[1].head, 1'600'000'000'000};
+  auto pair = hashFilePair(pBig, 300000, pBig2, 250000, kFullHash, {}, &r, &r2);
+  EXPECT_EQ(pair[0].hex, sha(big));
+  EXPECT_EQ(pair[1].hex, sha(big2));
+  // Only one of the two resumed: still each file's own digest.
+  pair = hashFilePair(pBig, 300000, pBig2, 250000, kFullHash, {}, nullptr, &r2);
+  EXPECT_EQ(pair[0].hex, sha(big));
+  EXPECT_EQ(pair[1].hex, sha(big2));
+
+  // Rewritten since the listing: same size, new time.
+  ASSERT_NO_FATAL_FAILURE(setMtime(pBig, 1'600'000'001'000));
+  FileHash changed = hashFile(pBig, 300000, kFullHash, {}, &r);
+  EXPECT_FALSE(changed.err.ok());
+  EXPECT_TRUE(changed.hex.empty());
+  // A small file has no head to save.
+  EXPECT_FALSE(hashFile(t.file("small", "abc"), 3, kQuickHash).head.has_value());
+}
+
 // ---- ordering ----
 
 TEST(SortKeepFirst, OlderThenShorterThenBytewise) {
@@ -161,12 +203,16 @@ TEST(SortKeepFirst, OlderThenShorterThenBytewise) {
   }
 }
 
-TEST(HasherCount, TwiceTheProcessorsWithinFourAndTwelve) {
-  EXPECT_EQ(hasherCount(1), 4);
-  EXPECT_EQ(hasherCount(2), 4);
-  EXPECT_EQ(hasherCount(3), 6);
-  EXPECT_EQ(hasherCount(6), 12);
-  EXPECT_EQ(hasherCount(64), 12);
+TEST(HasherCount, PlainReadsTwiceTheProcessorsBatchedOnePerProcessor) {
+  struct Case {
+    int cpus;
+    int plain, batched;
+  };
+  const Case cases[] = {{1, 4, 2}, {2, 4, 2}, {3, 6, 3}, {6, 12, 6}, {64, 12, 16}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(hasherCount(c.cpus), c.plain) << c.cpus;
+    EXPECT_EQ(hasherCount(c.cpus, true), c.batched) << c.cpus;
+  }
 }
 
 // ---- whole scans ----
@@ -247,7 +293,9 @@ TEST(Scan, QuickSpanBoundaries) {
     EXPECT_TRUE(job->groups.empty());
     EXPECT_EQ(job->toHash.load(), 4);
     EXPECT_EQ(job->hashed.load(), 4);
-    EXPECT_EQ(job->hashedBytes.load(), 2 * 131072 + 2 * 131073);
+    // The full pass goes on from the quick pass's heads: it reads only what
+    // follows them.
+    EXPECT_EQ(job->hashedBytes.load(), 2 * 131072 + 2 * (131073 - 65536));
   }
   // At the quick span the quick hash is the whole content.
   {
@@ -262,6 +310,44 @@ TEST(Scan, QuickSpanBoundaries) {
     EXPECT_EQ(job->toHash.load(), 2);
     EXPECT_EQ(job->hashed.load(), 2);
   }
+}
+
+// Small files read in batches and one by one give the same groups, hashes
+// and counts: over sizes at the batch and block edges, copies, files of one
+// size with other content, and more files than a batch holds. (Files that
+// change after the listing: TreeChangingWhileScanned, batched by default.)
+TEST(Scan, BatchedAndPlainReadsGiveTheSameGroups) {
+  if (!platform::makeWholeReader(4, true)->batched())
+    GTEST_SKIP() << "io_uring is not available here: every read is plain";
+  TempDir t;
+  const size_t sizes[] = {1, 63, 64, 65, 4095, 4096, 4097, 65536, 100000, 131071, 131072, 131073, 200000};
+  uint32_t seed = 1;
+  for (size_t n : sizes) {
+    std::string body = bytes(n, seed++);
+    for (int c = 0; c < 3; ++c) t.file("d" + std::to_string(c) + "/copy" + std::to_string(n), body);
+    std::string other = body;
+    other[n / 2] ^= 1;
+    t.file("other/" + std::to_string(n), other);
+  }
+  for (int i = 0; i < 70; ++i) t.file("many/" + std::to_string(i), bytes(500 + i % 7, 100 + i % 35));
+
+  auto run = [&](bool batched) {
+    auto job = std::make_shared<ScanJob>(t.path(), platform::nowMillis());
+    ScanOptions opt;
+    opt.batchedReads = batched;
+    runScan(job, opt);
+    EXPECT_STREQ(wireName(job->phase), "done");
+    return job;
+  };
+  auto a = run(true);
+  auto b = run(false);
+  EXPECT_EQ(groupPaths(a->groups), groupPaths(b->groups));
+  ASSERT_EQ(a->groups.size(), b->groups.size());
+  for (size_t i = 0; i < a->groups.size(); ++i) EXPECT_EQ(a->groups[i].hash, b->groups[i].hash);
+  EXPECT_EQ(a->groups.size(), std::size(sizes) + 35);
+  EXPECT_EQ(a->hashedBytes.load(), b->hashedBytes.load());
+  EXPECT_EQ(a->hashed.load(), b->hashed.load());
+  EXPECT_EQ(a->errors.load(), 0);
 }
 
 TEST(Scan, LargeCopiesGetTheWholeContentHashAndGroupsOrderByWaste) {

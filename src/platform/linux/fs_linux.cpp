@@ -274,6 +274,10 @@ Result<File> File::openAppend(const std::string& path, int mode) {
   return openWith(path, O_WRONLY | O_CREAT | O_APPEND, mode, "open");
 }
 
+void File::advise(Pattern p) {
+  (void)::posix_fadvise(fd_, 0, 0, p == Pattern::Random ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
+}
+
 Result<size_t> File::read(void* buf, size_t n) {
   for (;;) {
     ssize_t r = ::read(fd_, buf, n);

@@ -78,6 +78,8 @@ Environment readEnvironment() {
   env.testMode = readTestMode(std::getenv("HALVO_TEST"));
   env.desktop = isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
   env.sessionBus = isSet("DBUS_SESSION_BUS_ADDRESS");
+  env.plainReads = readTestMode(std::getenv("HALVO_PLAIN_READS"));
+  if (const char* od = std::getenv("OneDrive"); od && *od) env.oneDrive = od;
   return env;
 }
 

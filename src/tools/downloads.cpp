@@ -1,0 +1,210 @@
+#include "tools/downloads.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "app/app.h"
+#include "files/kinds.h"
+#include "files/mover.h"
+#include "files/paths.h"
+#include "files/walker.h"
+#include "undo/journal.h"
+#include "util/thread_annotations.h"
+
+namespace halvo {
+
+namespace {
+
+constexpr const char* kNotLoose = "not a loose file in Downloads";
+constexpr const char* kNotListed = "not in the list, look again";
+constexpr const char* kChanged = "changed since the list \u2014 look again";
+
+// The latest preview: lower-cased path -> the file as listed.
+struct LastPreview {
+  Mutex mu;
+  std::unordered_map<std::string, DlItem> items GUARDED_BY(mu);
+};
+
+LastPreview& lastPreview() {
+  static LastPreview p;
+  return p;
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// True for an entry the preview leaves where it is, in the order the rules
+// are tested; the size and time tests come after.
+bool staysPut(const platform::Volumes& vol, const std::string& dir, const platform::DirEntry& e) {
+  if (e.type != platform::EntryType::File) return true;
+  if (startsWith(e.name, ".") || startsWith(e.name, "~$")) return true;
+  const std::string ext = extOf(e.name);
+  if (isPartialExt(ext) || isSystemFile(e.name)) return true;
+  if (isStayExt(ext) && !isInstallerExt(ext)) return true;
+  return vol.isHiddenSystem(joinPath(dir, e.name));
+}
+
+// The target of a file: Downloads/<category>/<name>, numbered when taken.
+std::string targetOf(const std::string& dir, const std::string& name, Taken& taken) {
+  std::string to = uniquePath(joinPath(joinPath(dir, dlCat(name)), name), &taken);
+  taken[lowerText(to)] = true;
+  return to;
+}
+
+// Why a listed file must stay now, or "" when it may move: it is still the
+// regular file the preview listed, and not written to since.
+std::string whyItStays(const DlItem& listed) {
+  platform::FileStat st = platform::lstatPath(listed.path);
+  if (!st.exists) return "file is gone";
+  if (!st.isFile || st.size != listed.size || st.mtimeMs != listed.mtime || !platform::sameFile(st.id, listed.id))
+    return kChanged;
+  return {};
+}
+
+}  // namespace
+
+std::string dlCat(const std::string& name) {
+  if (isInstallerExt(extOf(name))) return "Apps";
+  return kindOf(name);
+}
+
+std::string downloadsDir(const std::string& home) { return joinPath(home, "Downloads"); }
+
+Result<std::vector<DlItem>> downloadsPreview(const platform::Volumes& vol, const std::string& home, int64_t nowMs) {
+  const std::string dir = downloadsDir(home);
+  std::vector<platform::DirEntry> entries;
+  if (home.empty() || !platform::readDir(dir, entries)) return Err::of("can't open the Downloads folder");
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  Taken taken;
+  std::vector<DlItem> items;
+  for (const auto& e : entries) {
+    if (staysPut(vol, dir, e) || !e.infoOk) continue;
+    if (nowMs - e.mtimeMs < kDownloadMinAgeMs) continue;
+    DlItem it{joinPath(dir, e.name), e.name, e.size, e.mtimeMs, dlCat(e.name), {}, e.id};
+    it.to = targetOf(dir, e.name, taken);
+    items.push_back(std::move(it));
+  }
+  std::stable_sort(items.begin(), items.end(), [](const DlItem& a, const DlItem& b) { return a.mtime > b.mtime; });
+  std::unordered_map<std::string, DlItem> table;
+  for (const auto& it : items) table[lowerText(it.path)] = it;
+  LastPreview& last = lastPreview();
+  Lock lk(last.mu);
+  last.items.swap(table);
+  return items;
+}
+
+Result<DlOutcome> downloadsApply(App& app, const std::vector<std::string>& paths) {
+  if (paths.empty()) return Err::of("nothing selected", ErrKind::BadRequest);
+  if (app.jobs().busy()) return Err::of("Halvo is busy. Wait for it to finish.", ErrKind::Busy);
+  const std::string dir = downloadsDir(app.env().home);
+  const std::string dirKey = lowerText(cleanPath(dir));
+
+  DlOutcome out;
+  // Failures with their place in the request, reported in request order.
+  std::vector<std::pair<size_t, std::pair<std::string, std::string>>> failed;
+  auto fail = [&failed](size_t pos, const std::string& p, std::string why) {
+    failed.push_back({pos, {p, std::move(why)}});
+  };
+  auto report = [&] {
+    std::stable_sort(failed.begin(), failed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& f : failed) out.failed.push_back(std::move(f.second));
+  };
+  // Plan every move, then journal the plan before the first file moves.
+  struct Planned {
+    DlItem item;
+    std::string to;
+    size_t pos;
+  };
+  std::vector<Planned> plan;
+  std::vector<UndoEntry> entries;
+  Taken taken;
+  for (size_t pos = 0; pos < paths.size(); ++pos) {
+    const std::string& p = paths[pos];
+    const std::string clean = cleanPath(p);
+    if (!isAbs(clean) || lowerText(dirOf(clean)) != dirKey) {
+      fail(pos, p, kNotLoose);
+      continue;
+    }
+    DlItem listed;
+    {
+      LastPreview& last = lastPreview();
+      Lock lk(last.mu);
+      auto it = last.items.find(lowerText(clean));
+      if (it == last.items.end()) {
+        fail(pos, p, kNotListed);
+        continue;
+      }
+      listed = it->second;
+    }
+    std::string to = targetOf(dir, listed.name, taken);
+    entries.push_back({listed.path, to});
+    plan.push_back({std::move(listed), std::move(to), pos});
+  }
+  if (plan.empty()) {
+    report();
+    return out;
+  }
+  auto batch = app.journal().begin(kDownloadsBatch, std::move(entries));
+  if (!batch.ok()) return batch.err;
+
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const Planned& m = plan[i];
+    auto pass = app.fileOps().begin();
+    if (!pass) {
+      fail(m.pos, m.item.path, "Halvo is closing.");
+      continue;
+    }
+    // Looked at again at the moment of acting: a file written to since the
+    // preview may still be downloading.
+    if (std::string why = whyItStays(m.item); !why.empty()) {
+      fail(m.pos, m.item.path, std::move(why));
+      continue;
+    }
+    Err e = moveFile(m.item.path, m.to, &app.fileOps().copyBytes);
+    if (!e.ok()) {
+      fail(m.pos, m.item.path, e.text());
+      continue;
+    }
+    batch.value.done(i);
+    ++out.moved;
+  }
+  auto pass = app.fileOps().finishing();
+  batch.value.finish();
+  report();
+  return out;
+}
+
+Reply hDownloadsPreview(App& app, const Request&) {
+  auto r = downloadsPreview(app.volumes(), app.env().home, platform::nowMillis());
+  if (!r.ok()) return r.err;
+  Json items = Json::array();
+  for (const auto& it : r.value) {
+    Json j;
+    j["path"] = it.path;
+    j["name"] = it.name;
+    j["size"] = it.size;
+    j["mtime"] = it.mtime;
+    j["cat"] = it.cat;
+    j["to"] = it.to;
+    items.push_back(std::move(j));
+  }
+  Json out;
+  out["items"] = std::move(items);
+  out["dir"] = downloadsDir(app.env().home);
+  return out;
+}
+
+Reply hDownloadsApply(App& app, const Request& req) {
+  Body b = readJSON(req.body);
+  std::vector<std::string> paths = b.strs("paths");
+  if (!b.err().ok()) return Err::of("nothing selected", ErrKind::BadRequest);
+  auto r = downloadsApply(app, paths);
+  if (!r.ok()) return r.err;
+  Json failed = Json::array();
+  for (const auto& [path, error] : r.value.failed) failed.push_back(Json{{"path", path}, {"error", error}});
+  Json out;
+  out["moved"] = r.value.moved;
+  out["failed"] = std::move(failed);
+  return out;
+}
+
+}  // namespace halvo

@@ -1,0 +1,413 @@
+// The frame the tool views share: the tools block on the home screen, the
+// tools screen and dialog, the language, list rows with their selection, the
+// removal and done flows. A view registers itself with registerTool(kind,
+// open) and is opened only once registered; the shell knows no view.
+import { api } from '../api.js';
+import { byId, elementOf, hide, html, setHtml, toast } from '../dom.js';
+import { size as plainSize } from '../format.js';
+import { LANGS, lookup } from './words.js';
+
+export const V12 = Object.freeze({
+  whatsapp: '/api/v12/whatsapp',
+  screens: '/api/v12/screens',
+  dlPreview: '/api/v12/downloads/preview',
+  dlApply: '/api/v12/downloads/apply',
+  recycle: '/api/v12/recycle',
+  drives: '/api/v12/drives',
+  backupPlan: '/api/v12/backup/plan',
+  backupStart: '/api/v12/backup/start',
+  backupStatus: '/api/v12/backup/status',
+  backupCancel: '/api/v12/backup/cancel',
+  undo: '/api/undo',
+  reveal: '/api/reveal',
+});
+
+export const KEYS = Object.freeze({ lang: 'halvo.tl', scDays: 'halvo.scDays', dlAuto: 'halvo.dlAuto' });
+
+const DIALOG_MAX_LINES = 300;
+const FAILURES_SHOWN = 6;
+const OPEN_FROM_QUERY_MS = 900;
+const AUTO_DOWNLOADS_MS = 1500;
+
+const TILES = [
+  { kind: 'wa', icon: '💬' },
+  { kind: 'sc', icon: '📸' },
+  { kind: 'dl', icon: '⬇️' },
+  { kind: 'ext', icon: '💽' },
+];
+const LANG_LABEL = { en: 'EN', yi: 'ייִדיש', he: 'עברית' };
+const CAT_ICON = {
+  video: '🎬',
+  voice: '🎤',
+  images: '🖼️',
+  image: '🖼️',
+  docs: '📄',
+  audio: '🎵',
+  gifs: '🎞️',
+  stickers: '🙂',
+  other: '📦',
+};
+
+// ------------------------------------------------------------ storage
+
+// A stored choice, or null; storage that cannot be read counts as empty.
+export function load(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+export function store(key, value) {
+  try {
+    localStorage.setItem(key, String(value));
+  } catch {
+    // Private windows may refuse; the choice then lasts until the page closes.
+  }
+}
+
+// ------------------------------------------------------------ words
+
+function startLang() {
+  const saved = load(KEYS.lang);
+  if (LANGS.includes(saved)) return saved;
+  const browser = String(navigator.language || '').slice(0, 2);
+  return browser === 'yi' || browser === 'he' ? browser : 'en';
+}
+
+let lang = startLang();
+
+export function currentLang() {
+  return lang;
+}
+
+// The text of a word-table row in the current language.
+export function t(key, values) {
+  return lookup(lang, key, values);
+}
+
+// A size as the page writes it; outside English it is isolated left to right
+// so that "1.5 MB" does not turn around inside right-to-left text.
+export function sz(n) {
+  const s = plainSize(n);
+  return lang === 'en' ? s : '\u2066' + s + '\u2069';
+}
+
+export function fmtDate(ms) {
+  const form = lang === 'en' ? 'en-US' : 'he-IL';
+  return new Date(Number(ms) || 0).toLocaleDateString(form, { year: 'numeric', month: 'short', day: 'numeric' });
+}
+
+const numFmt = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
+
+export function num(n) {
+  return numFmt.format(Number(n) || 0);
+}
+
+export function catIcon(cat) {
+  return Object.hasOwn(CAT_ICON, cat) ? CAT_ICON[cat] : '📄';
+}
+
+// Direction and language of the tools' own parts; the rest of the page stays English.
+function applyDirection() {
+  for (const id of ['v12-home', 'screen-v12', 'v12-modal']) {
+    const el = byId(id);
+    if (!el) continue;
+    el.dir = lang === 'en' ? 'ltr' : 'rtl';
+    el.lang = lang;
+  }
+}
+
+// ------------------------------------------------------------ tool state
+
+const tools = new Map(); // kind -> open(options)
+
+// The current tool view: kind, items, view (rows in display order; a
+// checkbox's data-i indexes it), sel (a set of paths) and refresh (redraws
+// the bottom button); views add their own fields.
+export const tool = { kind: '', items: [], view: [], sel: new Set(), refresh() {}, act() {} };
+
+// Makes the record of a newly opened view.
+export function newTool(kind, fields) {
+  for (const k of Object.keys(tool)) delete tool[k];
+  Object.assign(tool, { kind, items: [], view: [], sel: new Set(), refresh() {}, act() {} }, fields);
+  return tool;
+}
+
+export function registerTool(kind, open) {
+  tools.set(kind, open);
+}
+
+export function openTool(kind, options) {
+  const open = tools.get(kind);
+  if (open) open(options || {});
+}
+
+// ------------------------------------------------------------ screens
+
+export function goHome() {
+  byId('brand').click();
+}
+
+// A failure in a tool view: back home with the sentence.
+export function fail(e) {
+  goHome();
+  toast(e && e.message ? e.message : String(e));
+}
+
+// Replaces the tools screen with a back button and the view, and shows it.
+export function showView(view) {
+  const screen = byId('screen-v12');
+  setHtml(screen, html`<button class="back v12-back" type="button" data-act="home">${t('back')}</button>${view}`);
+  for (const s of document.querySelectorAll('#app > .screen')) s.classList.toggle('active', s === screen);
+  window.scrollTo(0, 0);
+}
+
+// The busy view; its count line, bar and stop slot are v12-pc, v12-pb, v12-pstop.
+export function showBusy(title) {
+  showView(html`<div class="card center v12-busy">
+    <div class="ring" aria-hidden="true"></div>
+    <h2 id="v12-pt">${title}</h2>
+    <div id="v12-pc" class="muted count"></div>
+    <div class="bar"><div id="v12-pb"></div></div>
+    <div id="v12-pstop"></div>
+  </div>`);
+}
+
+// ------------------------------------------------------------ dialog
+
+let answer = null;
+
+function closeDialog(yes) {
+  hide(byId('v12-modal'), true);
+  const a = answer;
+  answer = null;
+  if (a) a(yes);
+}
+
+// Asks; resolves true for OK, false for Cancel. Lines are plain text.
+export function ask({ title, text, lines = [], ok }) {
+  byId('v12-mt').textContent = title;
+  byId('v12-mx').textContent = text || '';
+  const list = byId('v12-ml');
+  const rows = lines.slice(0, DIALOG_MAX_LINES).map((l) => html`<div>${l}</div>`);
+  if (lines.length > DIALOG_MAX_LINES) rows.push(html`<div class="more">… +${lines.length - DIALOG_MAX_LINES}</div>`);
+  setHtml(list, rows);
+  list.scrollTop = 0;
+  hide(list, !lines.length);
+  byId('v12-mok').textContent = ok || t('confirm');
+  byId('v12-mno').textContent = t('cancel');
+  closeDialog(false);
+  hide(byId('v12-modal'), false);
+  return new Promise((resolve) => {
+    answer = resolve;
+  });
+}
+
+// ------------------------------------------------------------ rows and selection
+
+// One list row: checkbox, category icon (or the one given), name, the tool's
+// second line, size.
+export function row(item, i, second, icon) {
+  const on = tool.sel.has(item.path);
+  return html`<label class="v12-row">
+    <input class="v12-ck" type="checkbox" data-i="${i}" ${on ? html`checked` : ''} />
+    <span class="v12-ic" aria-hidden="true">${icon || catIcon(item.cat)}</span>
+    <span class="v12-main"><span class="v12-name" dir="auto">${item.name}</span><small>${second}</small></span>
+    <span class="v12-size">${sz(item.size)}</span>
+  </label>`;
+}
+
+export function selectedItems() {
+  return tool.items.filter((x) => tool.sel.has(x.path));
+}
+
+export function selectedSize() {
+  return selectedItems().reduce((a, x) => a + (Number(x.size) || 0), 0);
+}
+
+// The bottom bar's primary button.
+export function bottomButton() {
+  return html`<div class="bottom"><button id="v12-go" class="primary" type="button" data-act="go"></button></div>`;
+}
+
+// The select-all button of a view; its label follows the selection.
+export function selectAllButton() {
+  return html`<button id="v12-all" class="ghost small" type="button" data-act="all">${t('sel_all')}</button>`;
+}
+
+export function setSelectAllLabel() {
+  const b = byId('v12-all');
+  if (b) b.textContent = allSelected() ? t('sel_none') : t('sel_all');
+}
+
+// Sets the bottom button's label and whether it can be pressed.
+export function setGo(label, enabled) {
+  const b = byId('v12-go');
+  if (!b) return;
+  b.textContent = label;
+  b.disabled = !enabled;
+}
+
+// True when every row of the view is selected.
+export function allSelected() {
+  return tool.view.length > 0 && tool.view.every((x) => tool.sel.has(x.path));
+}
+
+// Selects every row of the view, or clears them all when all were selected.
+export function toggleAll() {
+  const clear = allSelected();
+  for (const x of tool.view) {
+    if (clear) tool.sel.delete(x.path);
+    else tool.sel.add(x.path);
+  }
+  for (const ck of document.querySelectorAll('#screen-v12 .v12-ck')) ck.checked = !clear;
+  tool.refresh();
+}
+
+// ------------------------------------------------------------ removal and done
+
+// Sends the selection to the Recycle Bin after asking.
+export async function removeSelected() {
+  const chosen = selectedItems();
+  if (!chosen.length) return;
+  const yes = await ask({
+    title: t('c_trash_h', { n: chosen.length }),
+    text: t('c_trash_t', { s: sz(selectedSize()) }),
+    lines: chosen.map((x) => x.name + ' · ' + sz(x.size)),
+  });
+  if (!yes) return;
+  showBusy(t('loading'));
+  try {
+    const r = await api(V12.recycle, { paths: chosen.map((x) => x.path) });
+    const n = (r.recycled || []).length;
+    showDoneView({ big: t('done_trash', { n, s: sz(r.freed) }), failed: r.failed, undo: true });
+  } catch (e) {
+    fail(e);
+  }
+}
+
+// The failure box: how many, and the first few with their reason.
+export function failureBox(failed) {
+  const f = Array.isArray(failed) ? failed : [];
+  if (!f.length) return '';
+  const lines = f.slice(0, FAILURES_SHOWN).map((x) => html`<br /><span dir="auto">${x.path} — ${x.error}</span>`);
+  return html`<div class="warn v12-fail">${t('failed', { n: f.length })}${lines}</div>`;
+}
+
+export function showDoneView({ big, failed, undo }) {
+  showView(html`<div class="card center done v12-done">
+    <div class="check" aria-hidden="true">✓</div>
+    <div class="big">${big}</div>
+    <p class="lead">${t('done_t')}</p>
+    ${failureBox(failed)} ${undo ? html`<button class="ghost" type="button" data-act="undo">${t('undo')}</button>` : ''}
+    <button class="primary" type="button" data-act="home">${t('done')}</button>
+  </div>`);
+}
+
+async function undoLast() {
+  try {
+    const r = await api(V12.undo);
+    goHome();
+    toast(t('undone', { n: r.restored || 0 }));
+  } catch (e) {
+    fail(e);
+  }
+}
+
+// ------------------------------------------------------------ the tools block
+
+function renderBlock() {
+  const langs = LANGS.map(
+    (l) =>
+      html`<button class="v12-lang${l === lang ? ' on' : ''}" type="button" data-lang="${l}" lang="${l}">
+        ${LANG_LABEL[l]}
+      </button>`,
+  );
+  const tiles = TILES.map(
+    ({ kind, icon }) =>
+      html`<button class="v12-tile v12-${kind}" type="button" data-tool="${kind}">
+        <span class="v12-ti" aria-hidden="true">${icon}</span><b>${t(kind)}</b><small>${t(kind + '_s')}</small>
+      </button>`,
+  );
+  setHtml(
+    byId('v12-home'),
+    html`<div class="v12-head"><h2>✨ ${t('new_h')}</h2><div class="v12-langs">${langs}</div></div>
+      <div class="v12-tiles">${tiles}</div>`,
+  );
+  applyDirection();
+}
+
+function setLang(l) {
+  if (!LANGS.includes(l)) return;
+  lang = l;
+  store(KEYS.lang, l);
+  renderBlock();
+}
+
+function onClick(e) {
+  const el = e.target.closest('[data-lang], [data-tool], [data-act]');
+  if (!el) return;
+  if (el.dataset.lang) return setLang(el.dataset.lang);
+  if (el.dataset.tool) return openTool(el.dataset.tool);
+  if (!el.closest('#screen-v12')) return;
+  const act = el.dataset.act;
+  if (act === 'home') goHome();
+  else if (act === 'undo') undoLast();
+  else tool.act(act, el);
+}
+
+function onChange(e) {
+  const ck = e.target.closest('#screen-v12 .v12-ck');
+  if (!ck) return;
+  const item = tool.view[Number(ck.dataset.i)];
+  if (!item) return;
+  if (ck.checked) tool.sel.add(item.path);
+  else tool.sel.delete(item.path);
+  tool.refresh();
+}
+
+function build() {
+  const homeScreen = byId('screen-home');
+  const block = elementOf(html`<section id="v12-home" class="card v12-home"></section>`);
+  const heading = homeScreen.querySelector('.title');
+  if (heading) homeScreen.insertBefore(block, heading);
+  else homeScreen.append(block);
+
+  const screen = elementOf(html`<section id="screen-v12" class="screen"></section>`);
+  byId('app').insertBefore(screen, byId('app').querySelector('.ver'));
+
+  document.body.append(
+    elementOf(html`<div id="v12-modal" class="modal hidden" role="dialog" aria-modal="true" aria-labelledby="v12-mt">
+      <div class="sheet">
+        <h3 id="v12-mt"></h3>
+        <p id="v12-mx" class="muted"></p>
+        <div id="v12-ml" class="mono"></div>
+        <div class="mbtns">
+          <button id="v12-mno" class="ghost" type="button"></button>
+          <button id="v12-mok" class="primary" type="button"></button>
+        </div>
+      </div>
+    </div>`),
+  );
+  byId('v12-mok').addEventListener('click', () => closeDialog(true));
+  byId('v12-mno').addEventListener('click', () => closeDialog(false));
+}
+
+// Builds the block, the screen and the dialog, then opens the tool the
+// address asks for, or the Downloads sort when it is to run at every start.
+export function startTools(param) {
+  build();
+  renderBlock();
+  document.addEventListener('click', onClick);
+  document.addEventListener('change', onChange);
+  const asked = param('v12');
+  if (TILES.some((x) => x.kind === asked)) {
+    setTimeout(() => openTool(asked), OPEN_FROM_QUERY_MS);
+  } else if (load(KEYS.dlAuto) === '1') {
+    setTimeout(() => {
+      if (byId('screen-home').classList.contains('active')) openTool('dl', { auto: true });
+    }, AUTO_DOWNLOADS_MS);
+  }
+}
