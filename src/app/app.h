@@ -44,7 +44,7 @@ class App {
   FileOps& fileOps() { return fileOps_; }
   const Journal& journal() const { return journal_; }
   // The plan of the latest organize preview.
-  LastPreview& lastPreview() { return lastPreview_; }
+  OrganizePreview& organizePreview() { return organizePreview_; }
 
   // One recycle request at a time: two requests keeping different copies of
   // a group must not together remove all of them.
@@ -61,7 +61,7 @@ class App {
   JobRegistry jobs_;
   FileOps fileOps_;
   Journal journal_;
-  LastPreview lastPreview_;
+  OrganizePreview organizePreview_;
   Mutex recycleMu_;
   mutable Mutex contactMu_;
   int64_t lastContact_ GUARDED_BY(contactMu_);

@@ -93,7 +93,7 @@ void runApply(App& app, const std::shared_ptr<ApplyJob>& job, std::vector<Step> 
     auto pass = app.fileOps().finishing();
     batch.finish();
   }
-  app.lastPreview().clear();
+  app.organizePreview().clear();
   finishJob(app, *job);
 }
 
@@ -114,7 +114,7 @@ std::string whyNotMoved(const Move& m) {
 }
 
 Err startApply(App& app, const std::vector<int64_t>& ids) {
-  std::vector<Move> moves = app.lastPreview().pick(ids);
+  std::vector<Move> moves = app.organizePreview().pick(ids);
   if (moves.empty()) return Err::of("Nothing selected", ErrKind::BadRequest);
   auto job = std::make_shared<ApplyJob>(static_cast<int64_t>(moves.size()), platform::nowMillis());
   std::vector<Step> steps;

@@ -143,21 +143,21 @@ Reply hOrgPreview(App& app, const Request& req) {
   if (!plan.ok()) return plan.err;
   Json moves = nullptr;
   for (const auto& m : plan.value.moves) moves.push_back(toJson(m));
-  app.lastPreview().set(std::move(plan.value.moves));
+  app.organizePreview().set(std::move(plan.value.moves));
   Json out;
   out["moves"] = std::move(moves);
   out["dest"] = plan.value.dest;
   return out;
 }
 
-void LastPreview::set(std::vector<Move> moves) {
+void OrganizePreview::set(std::vector<Move> moves) {
   std::vector<Move> old;
   Lock lk(mu_);
   old.swap(moves_);
   moves_ = std::move(moves);
 }
 
-std::vector<Move> LastPreview::pick(const std::vector<int64_t>& ids) const {
+std::vector<Move> OrganizePreview::pick(const std::vector<int64_t>& ids) const {
   std::vector<Move> out;
   Lock lk(mu_);
   // Ids are 1-based places in the list.
@@ -166,6 +166,6 @@ std::vector<Move> LastPreview::pick(const std::vector<int64_t>& ids) const {
   return out;
 }
 
-void LastPreview::clear() { set({}); }
+void OrganizePreview::clear() { set({}); }
 
 }  // namespace halvo

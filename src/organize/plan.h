@@ -59,7 +59,7 @@ void sortMoves(std::vector<Move>& moves);
 
 // The plan of the latest successful preview. Thread-safe: its own lock is
 // held only to read or replace the list.
-class LastPreview {
+class OrganizePreview {
  public:
   void set(std::vector<Move> moves) EXCLUDES(mu_);
   // The moves of the ids, in the order asked; unknown ids are left out.

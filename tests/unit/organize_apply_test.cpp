@@ -32,7 +32,7 @@ TEST(OrganizeApply, AnIdTwiceMovesOnceAndTheJournalListsWhatMoved) {
   auto plan = planOrganize({d / "src", "", false, false}, app->volumes());
   ASSERT_TRUE(plan.ok());
   ASSERT_EQ(plan.value.moves.size(), 2u);  // 1 a.jpg, 2 b.txt
-  app->lastPreview().set(plan.value.moves);
+  app->organizePreview().set(plan.value.moves);
 
   EXPECT_EQ(startApply(*app, {7, 0}).text(), "Nothing selected");
   ASSERT_TRUE(startApply(*app, {2, 1, 2}).ok());

@@ -117,8 +117,8 @@ TEST(OrganizeSort, EqualKeysKeepTheirOrderOfArrival) {
   EXPECT_EQ(moves[1].from, "/second");
 }
 
-TEST(LastPreview, PicksByIdInTheOrderAsked) {
-  LastPreview lp;
+TEST(OrganizePreview, PicksByIdInTheOrderAsked) {
+  OrganizePreview lp;
   EXPECT_TRUE(lp.pick({1}).empty());
   std::vector<Move> moves = {mv("Pictures", "", "a"), mv("Pictures", "", "b"), mv("Pictures", "", "c")};
   sortMoves(moves);
