@@ -3,8 +3,10 @@
 // holds all state.
 import { startDupes } from './js/dupes.js';
 import { startHome } from './js/home.js';
+import { startOrganize } from './js/organize.js';
 import { startShell } from './js/shell.js';
 
 startShell();
 startDupes();
+startOrganize();
 startHome();

@@ -56,6 +56,8 @@ class Body {
   bool flag(std::string_view key, bool dflt = false);
   int64_t num(std::string_view key);
   std::vector<std::string> strs(std::string_view key);
+  // A list of whole numbers (a float with no fraction counts as one).
+  std::vector<int64_t> nums(std::string_view key);
 
   friend Body readJSON(std::string_view text);
 

@@ -80,3 +80,4 @@ class App {
 };
 
 }  // namespace halvo
+

@@ -126,6 +126,30 @@ std::vector<std::string> Body::strs(std::string_view key) {
   return out;
 }
 
+std::vector<int64_t> Body::nums(std::string_view key) {
+  std::vector<int64_t> out;
+  const auto* v = find(key);
+  if (!v || v->is_null()) return out;
+  if (!v->is_array()) {
+    typeError(key, "[]int", *v);
+    return out;
+  }
+  for (const auto& e : *v) {
+    if (e.is_number_integer()) {
+      out.push_back(e.get<int64_t>());
+      continue;
+    }
+    double d = e.is_number_float() ? e.get<double>() : 0.5;
+    // The range first: casting a double out of range is undefined.
+    if (d <= -9.2e18 || d >= 9.2e18 || d != static_cast<double>(static_cast<int64_t>(d))) {
+      typeError(key, "[]int", e);
+      return {};
+    }
+    out.push_back(static_cast<int64_t>(d));
+  }
+  return out;
+}
+
 std::string escapeMarkup(std::string_view raw, bool lineSeparators) {
   // These characters can only stand inside strings, so a plain pass is safe.
   std::string out;

@@ -4,6 +4,7 @@
 #include "app/shell.h"
 #include "dupes/recycle.h"
 #include "dupes/scan_job.h"
+#include "organize/apply_job.h"
 #include "places/places.h"
 #include "tools/backup_job.h"
 #include "tools/backup_plan.h"
@@ -27,6 +28,9 @@ RouteTable buildRoutes() {
       {"/api/scan/cancel", H, R, hScanCancel, {}},
       {"/api/recycle", H, C, hRecycle, {}},
       {"/api/undo", H, C, hUndo, {}},
+      {"/api/organize/preview", H, R, hOrgPreview, {}},
+      {"/api/organize/apply", H, C, hOrgApply, {}},
+      {"/api/organize/status", H, R, hOrgStatus, {}},
       {"/api/reveal", H, R, hReveal, {}},
       {"/api/quit", H, R, hQuit, {}},
       {"/api/v12/downloads/preview", H, R, hDownloadsPreview, {}},

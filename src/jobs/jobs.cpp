@@ -30,9 +30,13 @@ Err JobRegistry::startIfIdle(std::shared_ptr<Job> job, const char* busySentence)
   return {};
 }
 
-Err JobRegistry::startIfKindIdle(std::shared_ptr<Job> job, const char* busySentence) {
+Err JobRegistry::startIfKindIdle(std::shared_ptr<Job> job, const char* busySentence,
+                                 const std::function<Err()>& prepare) {
   Lock serial(startMu_);
   if (working(job->kind())) return Err::of(busySentence, ErrKind::Busy);
+  if (prepare) {
+    if (Err e = prepare(); !e.ok()) return e;
+  }
   install(std::move(job));
   return {};
 }

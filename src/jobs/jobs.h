@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "util/err.h"
@@ -49,10 +50,12 @@ class JobRegistry {
   // Makes the job the current one of its kind when no job that blocks others
   // is working; else a Busy error with the sentence, and nothing changes.
   Err startIfIdle(std::shared_ptr<Job> job, const char* busySentence) EXCLUDES(startMu_, mu_);
-  // Makes the job the current one of its kind unless the current job of that
-  // kind is still working (then a Busy error with the sentence). Jobs of other
-  // kinds do not matter: a backup runs beside scans and organize jobs.
-  Err startIfKindIdle(std::shared_ptr<Job> job, const char* busySentence) EXCLUDES(startMu_, mu_);
+  // Makes the job the current one of its kind unless that kind's current job
+  // is working (jobs of other kinds are not asked); else a Busy error with
+  // the sentence. `prepare`, when given, runs between the test and the
+  // installation, and its error stops the start.
+  Err startIfKindIdle(std::shared_ptr<Job> job, const char* busySentence,
+                      const std::function<Err()>& prepare = {}) EXCLUDES(startMu_, mu_);
   // Makes the job the current one of its kind, whatever runs.
   void install(std::shared_ptr<Job> job) EXCLUDES(mu_);
 

@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)b.flag("skipSystem", true);
   (void)b.num("minSize");
   auto paths = b.strs("paths");
+  (void)b.nums("ids");
   halvo::Json j;
   j["path"] = text;  // raw bytes, maybe invalid UTF-8: the writer must replace them
   j["n"] = paths.size();

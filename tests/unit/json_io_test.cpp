@@ -59,5 +59,16 @@ TEST(ReadJSON, StringListRejectsNonStrings) {
   EXPECT_FALSE(bad.err().ok());
 }
 
+TEST(ReadJSON, NumberListTakesWholeNumbersOnly) {
+  Body good = readJSON(R"({"ids":[3,1,3.0,-2]})");
+  EXPECT_EQ(good.nums("ids"), (std::vector<int64_t>{3, 1, 3, -2}));
+  EXPECT_TRUE(good.err().ok());
+  for (const char* body : {R"({"ids":[1,2.5]})", R"({"ids":[1,"2"]})", R"({"ids":[1e300]})", R"({"ids":7})"}) {
+    Body bad = readJSON(body);
+    EXPECT_TRUE(bad.nums("ids").empty()) << body;
+    EXPECT_FALSE(bad.err().ok()) << body;
+  }
+}
+
 }  // namespace
 }  // namespace halvo

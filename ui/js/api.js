@@ -21,6 +21,9 @@ export const ROUTES = Object.freeze({
   scanStatus: '/api/scan/status',
   scanCancel: '/api/scan/cancel',
   recycle: '/api/recycle',
+  orgPreview: '/api/organize/preview',
+  orgApply: '/api/organize/apply',
+  orgStatus: '/api/organize/status',
 });
 
 // POSTs the request as JSON and returns the parsed reply; throws an Error

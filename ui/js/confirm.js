@@ -1,5 +1,6 @@
 // The confirmation dialog: a title, a text and one row per thing that will
-// be done. Rows are plain text; the dialog never takes markup.
+// be done. Rows are plain text, or {text, to} for a move (the target on a
+// line of its own); the dialog never takes markup.
 import { byId, hide } from './dom.js';
 import { num } from './format.js';
 
@@ -27,9 +28,16 @@ export function confirmBox(title, text, lines, okLabel) {
   });
 }
 
-function row(text, className) {
+function row(line, className) {
   const d = document.createElement('div');
-  d.textContent = text;
+  if (line && typeof line === 'object') {
+    const to = document.createElement('span');
+    to.className = 'to';
+    to.textContent = '→ ' + line.to;
+    d.append(line.text, document.createElement('br'), to);
+  } else {
+    d.textContent = line;
+  }
   if (className) d.className = className;
   return d;
 }
