@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -21,6 +22,8 @@
 
 namespace halvo {
 
+class PicCache;
+
 struct Config {
   platform::Environment env;  // data folder, home, test mode, test drive, trash home
   std::string token;          // the session token
@@ -30,6 +33,7 @@ struct Config {
 class App {
  public:
   explicit App(Config cfg);
+  ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -42,6 +46,8 @@ class App {
   JobRegistry& jobs() { return jobs_; }
   FileOps& fileOps() { return fileOps_; }
   const Journal& journal() const { return journal_; }
+  // The picture fingerprints of this process, kept between scans.
+  PicCache& picCache() { return *picCache_; }
 
   // One recycle request at a time: two requests keeping different copies of
   // a group must not together remove all of them.
@@ -58,6 +64,7 @@ class App {
   JobRegistry jobs_;
   FileOps fileOps_;
   Journal journal_;
+  std::unique_ptr<PicCache> picCache_;
   Mutex recycleMu_;
   mutable Mutex contactMu_;
   int64_t lastContact_ GUARDED_BY(contactMu_);

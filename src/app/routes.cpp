@@ -4,6 +4,7 @@
 #include "app/shell.h"
 #include "dupes/recycle.h"
 #include "dupes/scan_job.h"
+#include "pictures/pic_route.h"
 #include "places/places.h"
 #include "undo/undo.h"
 
@@ -11,6 +12,7 @@ namespace halvo {
 
 RouteTable buildRoutes() {
   constexpr Access H = Access::HeaderToken, P = Access::HandoffProof;
+  constexpr Access Q = Access::QueryToken;
   constexpr Effect R = Effect::Reads, C = Effect::ChangesFiles;
   return {
       {"/api/ping", H, R, hPing, {}},
@@ -24,6 +26,7 @@ RouteTable buildRoutes() {
       {"/api/reveal", H, R, hReveal, {}},
       {"/api/quit", H, R, hQuit, {}},
       {kHandoffPath, P, R, hHandoff, {}},
+      {"/pic", Q, R, {}, hPic},
   };
 }
 
