@@ -59,7 +59,7 @@ test('/pic: token, current groups only, conditional and range requests, HEAD', a
 
   // Not in a group, another spelling, not a picture name, not there at all.
   for (const p of [path.join(photos, 'alone.png'), path.join(photos, 'a/pic.jpg'), a.replaceAll('/', '\\'),
-    path.join(photos, 'doc/a.pdf'), path.join(photos, 'a//Pic.jpg'), '']) {
+    path.join(photos, 'doc/a.pdf'), `${photos}/a//Pic.jpg`, '']) {
     r = await fetch(picUrl(h, p));
     assert.equal(r.status, 404, p);
     assert.equal(await r.text(), 'not found\n');
