@@ -113,7 +113,7 @@ Spans spans(int n, int scale, int full, int m) {
 }
 
 GridBuilder::GridBuilder(int cols, int rows, int scale, int nx, int ny, int fullW, int fullH)
-    : cols_(cols), rows_(rows) {
+    : cols_(cols) {
   const int s = std::max(scale, 1);
   xs_ = spans(nx, s, scale < 2 ? nx : fullW, cols);
   ys_ = spans(ny, s, scale < 2 ? ny : fullH, rows);

@@ -68,7 +68,7 @@ class GridBuilder {
   std::vector<double> values() const;
 
  private:
-  int cols_, rows_;
+  int cols_;
   Spans xs_, ys_;
   std::vector<double> sum_, weight_, rowSum_, rowWeight_;
 };
