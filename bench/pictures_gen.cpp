@@ -9,6 +9,9 @@
 //
 // Writes OUT_DIR/manifest.tsv: path, family (-1 for pictures of their own),
 // role (original, copy, resized, rotated, lowdetail, png, gif).
+#include <cstddef>
+#include <cstdio>
+
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>

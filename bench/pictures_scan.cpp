@@ -12,6 +12,9 @@
 //    fingerprinted, and, for the JPEGs without an EXIF thumbnail that the DC
 //    decoder read, libjpeg-turbo's own decode at one eighth in gray (what
 //    `djpeg -scale 1/8 -grayscale` does, without starting a process per file).
+#include <cstddef>
+#include <cstdio>
+
 #include <jpeglib.h>
 
 #include <chrono>
