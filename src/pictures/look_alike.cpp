@@ -159,17 +159,19 @@ LookAlikeResult lookAlike(const PicProgress& progress, PicCache* cache, const st
   std::unordered_map<std::string, size_t> groupOf;
   for (size_t g = 0; g < exact.size(); ++g)
     for (const auto& f : exact[g]) groupOf.emplace(f.path, g);
-  // Identical copies are fingerprinted once: each exact group by its first
-  // picture in listing order.
-  std::vector<FileInfo> list;
-  std::vector<bool> taken(exact.size(), false);
+  // Identical copies are fingerprinted once: each exact group by one of its
+  // pictures, the one with the byte-wise smallest path. The walk lists
+  // folders in parallel, so "the first listed" would change from run to run
+  // and miss the cache; the smallest path is the same every time.
+  std::vector<const FileInfo*> rep(exact.size(), nullptr);
   for (const auto& p : pictures) {
     auto g = groupOf.find(p.path);
-    if (g != groupOf.end()) {
-      if (taken[g->second]) continue;
-      taken[g->second] = true;
-    }
-    list.push_back(p);
+    if (g != groupOf.end() && (!rep[g->second] || p.path < rep[g->second]->path)) rep[g->second] = &p;
+  }
+  std::vector<FileInfo> list;
+  for (const auto& p : pictures) {
+    auto g = groupOf.find(p.path);
+    if (g == groupOf.end() || rep[g->second] == &p) list.push_back(p);
   }
   if (progress.total) progress.total->store(static_cast<int64_t>(list.size()));
   std::vector<PicInfo> fps = hashPictures(progress, cache, list);

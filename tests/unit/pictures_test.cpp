@@ -767,6 +767,29 @@ TEST(Grouping, ExactGroupsFoldIntoLookAlikes) {
   EXPECT_FALSE(r.facts.contains("/bad1.jpg"));
 }
 
+TEST(Grouping, EachExactGroupIsReadThroughTheSameCopyWhateverTheListingOrder) {
+  // Only the cache knows these pictures (the files do not exist), so a group
+  // forms only when the copy with the smallest path is the one looked up.
+  TempDir d;
+  PicCache cache(d.path());
+  cache.load();
+  cache.store(picKey(pic("/x/a.jpg")), {0, 400, 300, true});
+  cache.store(picKey(pic("/x/c.jpg")), {1, 400, 300, true});
+  const std::vector<std::vector<FileInfo>> exact = {{pic("/x/b.jpg"), pic("/x/a.jpg")}};
+  for (auto pictures : {std::vector<FileInfo>{pic("/x/b.jpg"), pic("/x/a.jpg"), pic("/x/c.jpg")},
+                        std::vector<FileInfo>{pic("/x/c.jpg"), pic("/x/a.jpg"), pic("/x/b.jpg")}}) {
+    std::atomic<int64_t> total{0}, done{0};
+    PicProgress p;
+    p.total = &total;
+    p.done = &done;
+    auto r = lookAlike(p, &cache, pictures, exact);
+    ASSERT_EQ(r.groups.size(), 1u);
+    EXPECT_EQ(r.groups[0].size(), 3u);
+    EXPECT_EQ(total.load(), 2);
+    EXPECT_EQ(done.load(), 2);
+  }
+}
+
 // ---------------- the scan with pictures ----------------
 
 void writeFile(const TempDir& d, const std::string& rel, const std::string& bytes, int64_t mtime) {
