@@ -56,8 +56,10 @@ Rgb photo(int w, int h, uint64_t seed, double detail = 1.0) {
     double x, y, rad, c[3];
   };
   std::vector<Blob> blobs(14);
-  for (auto& b : blobs) b = {r.unit(), r.unit(), 0.05 + 0.3 * r.unit(), {r.unit() * 255, r.unit() * 255, r.unit() * 255}};
-  double sky[3] = {r.unit() * 255, r.unit() * 255, r.unit() * 255}, ground[3] = {r.unit() * 255, r.unit() * 255, r.unit() * 255};
+  for (auto& b : blobs)
+    b = {r.unit(), r.unit(), 0.05 + 0.3 * r.unit(), {r.unit() * 255, r.unit() * 255, r.unit() * 255}};
+  double sky[3] = {r.unit() * 255, r.unit() * 255, r.unit() * 255},
+         ground[3] = {r.unit() * 255, r.unit() * 255, r.unit() * 255};
   const double horizon = 0.3 + 0.4 * r.unit();
   struct Rect {
     double x0, y0, x1, y1, c[3];
@@ -96,7 +98,8 @@ Rgb photo(int w, int h, uint64_t seed, double detail = 1.0) {
       const int n = static_cast<int>(r.next() % (2 * grain + 1)) - grain;
       for (int k = 0; k < 3; ++k) {
         auto at = [&](int xx, int yy) { return base[(static_cast<size_t>(yy) * bw + xx) * 3 + k]; };
-        const double v = (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) + (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
+        const double v =
+            (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) + (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
         img.px[(static_cast<size_t>(y) * w + x) * 3 + k] = static_cast<uint8_t>(std::clamp(v + n, 0.0, 255.0));
       }
     }
@@ -108,7 +111,8 @@ Rgb turnCounterClockwise(const Rgb& s) {
   Rgb out{s.h, s.w, std::vector<uint8_t>(s.px.size())};
   for (int y = 0; y < s.h; ++y)
     for (int x = 0; x < s.w; ++x)
-      std::copy_n(&s.px[(static_cast<size_t>(y) * s.w + x) * 3], 3, &out.px[(static_cast<size_t>(s.w - 1 - x) * out.w + y) * 3]);
+      std::copy_n(&s.px[(static_cast<size_t>(y) * s.w + x) * 3], 3,
+                  &out.px[(static_cast<size_t>(s.w - 1 - x) * out.w + y) * 3]);
   return out;
 }
 
@@ -158,7 +162,8 @@ std::string encodeJpeg(const Rgb& img, const Enc& o) {
   if (o.progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   if (!o.app1.empty())
-    jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(o.app1.data()), static_cast<unsigned>(o.app1.size()));
+    jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(o.app1.data()),
+                      static_cast<unsigned>(o.app1.size()));
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(&img.px[static_cast<size_t>(c.next_scanline) * img.w * 3]);
     jpeg_write_scanlines(&c, &row, 1);
@@ -197,19 +202,35 @@ Rgb decodeScaled(const std::string& jpeg, int num) {
 std::string exif(int orientation, const std::string& thumb) {
   std::string t = "II*";
   t += '\0';
-  auto u16 = [&](uint32_t v) { t += char(v & 255); t += char(v >> 8 & 255); };
-  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  auto u16 = [&](uint32_t v) {
+    t += char(v & 255);
+    t += char(v >> 8 & 255);
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
   u32(8);
   u16(1);
-  u16(0x0112); u16(3); u32(1); u16(static_cast<uint32_t>(orientation)); u16(0);
+  u16(0x0112);
+  u16(3);
+  u32(1);
+  u16(static_cast<uint32_t>(orientation));
+  u16(0);
   if (thumb.empty()) {
     u32(0);
   } else {
     const uint32_t ifd1 = static_cast<uint32_t>(t.size() + 4);
     u32(ifd1);
     u16(2);
-    u16(0x0201); u16(4); u32(1); u32(ifd1 + 2 + 24 + 4);
-    u16(0x0202); u16(4); u32(1); u32(static_cast<uint32_t>(thumb.size()));
+    u16(0x0201);
+    u16(4);
+    u32(1);
+    u32(ifd1 + 2 + 24 + 4);
+    u16(0x0202);
+    u16(4);
+    u32(1);
+    u32(static_cast<uint32_t>(thumb.size()));
     u32(0);
     t += thumb;
   }
@@ -350,7 +371,8 @@ int main(int argc, char** argv) {
       const Rgb turned = turnCounterClockwise(img);
       Enc te;
       te.quality = e.quality;
-      te.app1 = exif(6, r.range(0, 1) ? encodeJpeg(boxShrink(turned, 120 * h / w * 4 / 3, 160), Enc{75, 2, 1, false, 0, {}}) : "");
+      te.app1 = exif(
+          6, r.range(0, 1) ? encodeJpeg(boxShrink(turned, 120 * h / w * 4 / 3, 160), Enc{75, 2, 1, false, 0, {}}) : "");
       writeFile(out + "/edited/" + name + "_rot.jpg", encodeJpeg(turned, te));
       manifest << "edited/" << name << "_rot.jpg\t" << f << "\trotated\n";
       ++jpegs;
@@ -361,7 +383,9 @@ int main(int argc, char** argv) {
   Rng r(424242);
   for (int i = 0; i < 150; ++i) {
     const std::string name = "misc/low_" + std::to_string(i) + ".jpg";
-    Rgb img = i % 3 == 0 ? flatSky(4000, 3000, r) : i % 3 == 1 ? blankScan(2480, 3508, r) : screenshot(1920, 1080, r, true);
+    Rgb img = i % 3 == 0   ? flatSky(4000, 3000, r)
+              : i % 3 == 1 ? blankScan(2480, 3508, r)
+                           : screenshot(1920, 1080, r, true);
     writeFile(out + "/" + name, encodeJpeg(img, Enc{}));
     manifest << name << "\t-1\tlowdetail\n";
     ++jpegs;

@@ -75,8 +75,10 @@ void listPictures(const std::string& dir, std::vector<std::string>& out) {
   (void)platform::readDir(dir, entries, false);
   for (const auto& e : entries) {
     const std::string p = dir + "/" + e.name;
-    if (platform::statPath(p).isDir) listPictures(p, out);
-    else if (isPicture(e.name)) out.push_back(p);
+    if (platform::statPath(p).isDir)
+      listPictures(p, out);
+    else if (isPicture(e.name))
+      out.push_back(p);
   }
 }
 
@@ -98,11 +100,12 @@ int main(int argc, char** argv) {
     Lock lk(job->mu);
     for (const auto& g : job->groups)
       for (const auto& f : g.files) groups << g.id << (g.look ? "\tlook\t" : "\texact\t") << f.path << "\n";
-    std::printf("scan with look-alikes, fresh cache: %.2f s; %lld pictures (thumbnail %lld, DC image %lld, full %lld, "
-                "failed %lld); %zu groups\n",
-                fresh, static_cast<long long>(job->picTotal.load()), static_cast<long long>(job->picThumb.load()),
-                static_cast<long long>(job->picDc.load()), static_cast<long long>(job->picFull.load()),
-                static_cast<long long>(job->picFailed.load()), job->groups.size());
+    std::printf(
+        "scan with look-alikes, fresh cache: %.2f s; %lld pictures (thumbnail %lld, DC image %lld, full %lld, "
+        "failed %lld); %zu groups\n",
+        fresh, static_cast<long long>(job->picTotal.load()), static_cast<long long>(job->picThumb.load()),
+        static_cast<long long>(job->picDc.load()), static_cast<long long>(job->picFull.load()),
+        static_cast<long long>(job->picFailed.load()), job->groups.size());
   }
   PicCache second(data);  // a new process: the cache comes from its file
   scanOnce(root, true, &second, cached);
@@ -139,8 +142,9 @@ int main(int argc, char** argv) {
     libjpegEighth(bytes.value);
     theirs += seconds(t0);
   }
-  std::printf("JPEGs without thumbnail read by the DC decoder: %zu; Halvo %.2f s (whole fingerprint, file read "
-              "included), libjpeg-turbo 1/8 gray %.2f s (file read included): ratio %.2f\n",
-              dcFiles.size(), ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+  std::printf(
+      "JPEGs without thumbnail read by the DC decoder: %zu; Halvo %.2f s (whole fingerprint, file read "
+      "included), libjpeg-turbo 1/8 gray %.2f s (file read included): ratio %.2f\n",
+      dcFiles.size(), ours, theirs, theirs > 0 ? ours / theirs : 0.0);
   return 0;
 }

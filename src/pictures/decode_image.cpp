@@ -117,7 +117,8 @@ bool runJpeg(JpegCtx& x, RowSink& sink) {
   } else {
     c->out_color_space = JCS_GRAYSCALE;
   }
-  if (static_cast<int64_t>(c->image_width) * c->image_height > x.feed.opt->maxPixels) jpegFail(reinterpret_cast<j_common_ptr>(c));
+  if (static_cast<int64_t>(c->image_width) * c->image_height > x.feed.opt->maxPixels)
+    jpegFail(reinterpret_cast<j_common_ptr>(c));
   const int scale = x.feed.opt->allowEighth && c->image_width >= kEighthFrom && c->image_height >= kEighthFrom ? 8 : 1;
   c->scale_num = 1;
   c->scale_denom = static_cast<unsigned>(scale);
@@ -179,7 +180,7 @@ struct PngCtx {
   png_structp png;
   png_infop info;
   Feed feed;
-  uint8_t* at;     // unread bytes of the feed's buffer
+  uint8_t* at;  // unread bytes of the feed's buffer
   size_t left;
   uint8_t* whole;  // an interlaced picture, held whole
   uint8_t* line;

@@ -112,8 +112,7 @@ Spans spans(int n, int scale, int full, int m) {
   return s;
 }
 
-GridBuilder::GridBuilder(int cols, int rows, int scale, int nx, int ny, int fullW, int fullH)
-    : cols_(cols) {
+GridBuilder::GridBuilder(int cols, int rows, int scale, int nx, int ny, int fullW, int fullH) : cols_(cols) {
   const int s = std::max(scale, 1);
   xs_ = spans(nx, s, scale < 2 ? nx : fullW, cols);
   ys_ = spans(ny, s, scale < 2 ? ny : fullH, rows);
@@ -174,12 +173,27 @@ std::vector<double> orientGrid(const std::vector<double>& g, int ws, int hs, int
       int sx = x, sy = y;
       switch (o) {
         case 2: sx = ws - 1 - x; break;
-        case 3: sx = ws - 1 - x; sy = hs - 1 - y; break;
+        case 3:
+          sx = ws - 1 - x;
+          sy = hs - 1 - y;
+          break;
         case 4: sy = hs - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = hs - 1 - x; break;
-        case 7: sx = ws - 1 - y; sy = hs - 1 - x; break;
-        case 8: sx = ws - 1 - y; sy = x; break;
+        case 5:
+          sx = y;
+          sy = x;
+          break;
+        case 6:
+          sx = y;
+          sy = hs - 1 - x;
+          break;
+        case 7:
+          sx = ws - 1 - y;
+          sy = hs - 1 - x;
+          break;
+        case 8:
+          sx = ws - 1 - y;
+          sy = x;
+          break;
         default: break;
       }
       out[static_cast<size_t>(y) * wo + x] = g[static_cast<size_t>(sy) * ws + sx];

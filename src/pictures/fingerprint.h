@@ -23,7 +23,7 @@ struct PicInfo {
   uint64_t hash = 0;  // bit 8*r + c belongs to grid row r, column c
   int w = 0;          // upright size in pixels
   int h = 0;
-  bool ok = false;    // false: no fingerprint; the other fields are 0
+  bool ok = false;  // false: no fingerprint; the other fields are 0
   // Too little detail to tell pictures apart (a flat sky, a blank page):
   // fewer than kMinDecided neighbouring cells differ clearly either way, so
   // the hash is mostly zeros whatever the picture. Never joins a look-alike.

@@ -25,8 +25,7 @@ bool buildHuff(const uint8_t counts[16], std::span<const uint8_t> symbols, DcHuf
         for (int j = 0; j < n; ++j) {
           const int64_t first = static_cast<int64_t>(code + j) << (9 - i);
           if (first + spread > 512) return false;
-          for (int e = 0; e < spread; ++e)
-            t.look[first + e] = static_cast<uint16_t>(i << 8 | t.vals[k + j]);
+          for (int e = 0; e < spread; ++e) t.look[first + e] = static_cast<uint16_t>(i << 8 | t.vals[k + j]);
         }
       }
       code += n;
@@ -197,9 +196,7 @@ class Scan {
   void put(int bx, int by, int value) {
     img_.px[static_cast<size_t>(by) * img_.stride + bx] = static_cast<uint8_t>(std::clamp(value, 0, 255));
   }
-  int level(int32_t pred) const {
-    return static_cast<int>(static_cast<int32_t>(int64_t{q_} * pred) / 8) + 128;
-  }
+  int level(int32_t pred) const { return static_cast<int>(static_cast<int32_t>(int64_t{q_} * pred) / 8) + 128; }
 
   Header& hd_;
   DcBits bits_;

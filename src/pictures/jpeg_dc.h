@@ -21,7 +21,7 @@ struct DcHuff {
   int32_t valptr[17] = {};   // per length: index in vals of its first symbol
   int32_t mincode[17] = {};  // per length: its smallest code
   std::vector<uint8_t> vals;
-  uint16_t look[512] = {};   // by the next 9 bits: (length << 8) | symbol, 0 for none
+  uint16_t look[512] = {};  // by the next 9 bits: (length << 8) | symbol, 0 for none
 };
 
 // Builds a table from the 16 code-length counts and the symbols. False when

@@ -24,10 +24,10 @@ bool isPicture(std::string_view name);
 std::string extOfPicture(std::string_view name);
 
 struct JpegHead {
-  int orient = 1;          // EXIF orientation as read
-  int w = 0;               // frame size from the frame header
+  int orient = 1;  // EXIF orientation as read
+  int w = 0;       // frame size from the frame header
   int h = 0;
-  int64_t thumbOff = -1;   // file offset of the EXIF thumbnail; -1 for none
+  int64_t thumbOff = -1;  // file offset of the EXIF thumbnail; -1 for none
   int64_t thumbLen = 0;
 };
 

@@ -37,8 +37,8 @@ struct PicProgress {
 };
 
 struct LookAlikeResult {
-  std::vector<std::vector<FileInfo>> groups;    // each in keeping order, at least 2 files
-  std::vector<std::vector<FileInfo>> unfolded;  // exact groups left alone, in input order
+  std::vector<std::vector<FileInfo>> groups;       // each in keeping order, at least 2 files
+  std::vector<std::vector<FileInfo>> unfolded;     // exact groups left alone, in input order
   std::unordered_map<std::string, PicInfo> facts;  // path -> fingerprint
 };
 

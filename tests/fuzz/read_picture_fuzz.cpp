@@ -2,10 +2,10 @@
 // the name it is read under (.jpg tries the thumbnail and the DC image, the
 // others go to the full decoders), the rest is the file. A fingerprint, when
 // made, has a size of at least 9 x 8.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <span>
 
 #include "pictures/fingerprint.h"

@@ -49,7 +49,8 @@ inline Rgb turnCounterClockwise(const Rgb& s) {
   for (int y = 0; y < s.h; ++y)
     for (int x = 0; x < s.w; ++x)
       for (int c = 0; c < 3; ++c)
-        out.px[(static_cast<size_t>(s.w - 1 - x) * out.w + y) * 3 + c] = s.px[(static_cast<size_t>(y) * s.w + x) * 3 + c];
+        out.px[(static_cast<size_t>(s.w - 1 - x) * out.w + y) * 3 + c] =
+            s.px[(static_cast<size_t>(y) * s.w + x) * 3 + c];
   return out;
 }
 
@@ -73,11 +74,11 @@ inline Rgb shrink(const Rgb& s, int w, int h) {
 struct JpegOptions {
   int hs = 2, vs = 2;  // luma sampling (chroma 1 x 1)
   bool gray = false;
-  int restart = 0;     // MCUs between restart markers
+  int restart = 0;  // MCUs between restart markers
   int quality = 85;
   bool sixteenBit = false;  // 16-bit quantization tables
   bool progressive = false;
-  std::string app1;    // an APP1 payload to write after SOI
+  std::string app1;  // an APP1 payload to write after SOI
 };
 
 inline std::string encodeJpeg(const Rgb& img, const JpegOptions& o = {}) {
@@ -109,7 +110,8 @@ inline std::string encodeJpeg(const Rgb& img, const JpegOptions& o = {}) {
   if (o.progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   if (!o.app1.empty())
-    jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(o.app1.data()), static_cast<unsigned>(o.app1.size()));
+    jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(o.app1.data()),
+                      static_cast<unsigned>(o.app1.size()));
   std::vector<uint8_t> row(static_cast<size_t>(img.w) * 3);
   while (c.next_scanline < c.image_height) {
     JSAMPROW r = const_cast<JSAMPROW>(&img.px[static_cast<size_t>(c.next_scanline) * img.w * 3]);
@@ -152,23 +154,33 @@ inline Gray8 libjpegEighth(const std::string& jpeg) {
 // A TIFF block in either byte order, as cameras write it in APP1.
 struct ExifSpec {
   bool little = true;
-  int orientation = 0;            // 0: no tag
-  uint32_t thumbOffset = 0;       // relative to the TIFF header; 0: none
+  int orientation = 0;       // 0: no tag
+  uint32_t thumbOffset = 0;  // relative to the TIFF header; 0: none
   uint32_t thumbLength = 0;
   bool offsetTag = true, lengthTag = true;
-  std::string thumb;              // appended after the IFDs; offset set to it when thumbOffset is 0
+  std::string thumb;  // appended after the IFDs; offset set to it when thumbOffset is 0
   uint32_t ifd0Offset = 8;
 };
 
 inline std::string exifPayload(const ExifSpec& s) {
   std::string t;
   auto u16 = [&](uint32_t v) {
-    if (s.little) { t += char(v & 255); t += char(v >> 8 & 255); }
-    else { t += char(v >> 8 & 255); t += char(v & 255); }
+    if (s.little) {
+      t += char(v & 255);
+      t += char(v >> 8 & 255);
+    } else {
+      t += char(v >> 8 & 255);
+      t += char(v & 255);
+    }
   };
   auto u32 = [&](uint32_t v) {
-    if (s.little) { u16(v & 0xFFFF); u16(v >> 16); }
-    else { u16(v >> 16); u16(v & 0xFFFF); }
+    if (s.little) {
+      u16(v & 0xFFFF);
+      u16(v >> 16);
+    } else {
+      u16(v >> 16);
+      u16(v & 0xFFFF);
+    }
   };
   t += s.little ? "II" : "MM";
   u16(42);
@@ -177,7 +189,13 @@ inline std::string exifPayload(const ExifSpec& s) {
   // IFD0: the orientation (if any).
   const int n0 = s.orientation ? 1 : 0;
   u16(n0);
-  if (n0) { u16(0x0112); u16(3); u32(1); u16(s.orientation); u16(0); }
+  if (n0) {
+    u16(0x0112);
+    u16(3);
+    u32(1);
+    u16(s.orientation);
+    u16(0);
+  }
   const bool ifd1 = s.offsetTag || s.lengthTag;
   const uint32_t ifd1At = static_cast<uint32_t>(t.size() + 4);
   u32(ifd1 ? ifd1At : 0);
@@ -185,8 +203,18 @@ inline std::string exifPayload(const ExifSpec& s) {
     const int n1 = (s.offsetTag ? 1 : 0) + (s.lengthTag ? 1 : 0);
     const uint32_t thumbAt = ifd1At + 2 + 12 * n1 + 4;
     u16(n1);
-    if (s.offsetTag) { u16(0x0201); u16(4); u32(1); u32(s.thumbOffset ? s.thumbOffset : thumbAt); }
-    if (s.lengthTag) { u16(0x0202); u16(4); u32(1); u32(s.thumbLength ? s.thumbLength : static_cast<uint32_t>(s.thumb.size())); }
+    if (s.offsetTag) {
+      u16(0x0201);
+      u16(4);
+      u32(1);
+      u32(s.thumbOffset ? s.thumbOffset : thumbAt);
+    }
+    if (s.lengthTag) {
+      u16(0x0202);
+      u16(4);
+      u32(1);
+      u32(s.thumbLength ? s.thumbLength : static_cast<uint32_t>(s.thumb.size()));
+    }
     u32(0);
     t += s.thumb;
   }
@@ -198,9 +226,12 @@ inline std::string encodePng(int w, int h, int seed = 1, bool gray = false) {
   png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(p);
   std::string out;
-  png_set_write_fn(p, &out, [](png_structp pp, png_bytep d, size_t n) {
-    static_cast<std::string*>(png_get_io_ptr(pp))->append(reinterpret_cast<char*>(d), n);
-  }, [](png_structp) {});
+  png_set_write_fn(
+      p, &out,
+      [](png_structp pp, png_bytep d, size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(pp))->append(reinterpret_cast<char*>(d), n);
+      },
+      [](png_structp) {});
   png_set_IHDR(p, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
                gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -209,8 +240,10 @@ inline std::string encodePng(int w, int h, int seed = 1, bool gray = false) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const uint8_t* s = &img.px[(static_cast<size_t>(y) * w + x) * 3];
-      if (gray) row[x] = s[1];
-      else std::copy(s, s + 3, &row[static_cast<size_t>(x) * 3]);
+      if (gray)
+        row[x] = s[1];
+      else
+        std::copy(s, s + 3, &row[static_cast<size_t>(x) * 3]);
     }
     png_write_row(p, row.data());
   }
@@ -223,18 +256,24 @@ inline std::string encodePng(int w, int h, int seed = 1, bool gray = false) {
 inline std::string encodeGif(int w, int h, const std::vector<int>& firstFrameLevels, bool secondFrame = false) {
   std::string out;
   int err = 0;
-  GifFileType* g = EGifOpen(&out, [](GifFileType* gf, const GifByteType* d, int n) {
-    static_cast<std::string*>(gf->UserData)->append(reinterpret_cast<const char*>(d), static_cast<size_t>(n));
-    return n;
-  }, &err);
+  GifFileType* g = EGifOpen(
+      &out,
+      [](GifFileType* gf, const GifByteType* d, int n) {
+        static_cast<std::string*>(gf->UserData)->append(reinterpret_cast<const char*>(d), static_cast<size_t>(n));
+        return n;
+      },
+      &err);
   ColorMapObject* map = GifMakeMapObject(256, nullptr);
-  for (int i = 0; i < 256; ++i) map->Colors[i] = GifColorType{static_cast<GifByteType>(i), static_cast<GifByteType>(i), static_cast<GifByteType>(i)};
+  for (int i = 0; i < 256; ++i)
+    map->Colors[i] =
+        GifColorType{static_cast<GifByteType>(i), static_cast<GifByteType>(i), static_cast<GifByteType>(i)};
   EGifPutScreenDesc(g, w, h, 8, 0, map);
   auto frame = [&](const std::vector<int>& levels) {
     EGifPutImageDesc(g, 0, 0, w, h, false, nullptr);
     std::vector<GifPixelType> line(w);
     for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) line[x] = static_cast<GifPixelType>(levels[static_cast<size_t>(x) * levels.size() / w]);
+      for (int x = 0; x < w; ++x)
+        line[x] = static_cast<GifPixelType>(levels[static_cast<size_t>(x) * levels.size() / w]);
       EGifPutLine(g, line.data(), w);
     }
   };

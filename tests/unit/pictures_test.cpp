@@ -52,9 +52,18 @@ TEST(IsPicture, ByTheLastElementsExtension) {
     const char* name;
     bool picture;
   } cases[] = {
-      {"a.JPG", true},          {"b.jfif", true},   {"c.GIF", true},      {"d.Jpeg", true},
-      {"/x/e.png", true},       {"f.webp", false},  {"g.bmp", false},     {"h.jpg.tmp", false},
-      {"noext", false},         {"C:\\dir.jpg\\file", false}, {"/p/dir.jpg/file", false}, {"", false},
+      {"a.JPG", true},
+      {"b.jfif", true},
+      {"c.GIF", true},
+      {"d.Jpeg", true},
+      {"/x/e.png", true},
+      {"f.webp", false},
+      {"g.bmp", false},
+      {"h.jpg.tmp", false},
+      {"noext", false},
+      {"C:\\dir.jpg\\file", false},
+      {"/p/dir.jpg/file", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isPicture(c.name), c.picture) << c.name;
 }
@@ -117,7 +126,11 @@ TEST(JpegHead, ProgressiveSizeAndWalksThatEndEarly) {
 
 TEST(JpegHead, ShortOrForeignApp1IsSkipped) {
   const std::string sof("\xFF\xC0\x00\x0B\x08\x00\x20\x00\x30\x01\x01\x11\x00", 13);
-  std::string shortApp1 = std::string("\xFF\xD8\xFF\xE1\x00\x08" "Exif\0\0", 12) + sof;
+  std::string shortApp1 = std::string(
+                              "\xFF\xD8\xFF\xE1\x00\x08"
+                              "Exif\0\0",
+                              12) +
+                          sof;
   std::string xmp = std::string("\xFF\xD8\xFF\xE1\x00\x10", 6) + "http://ns.adobe" + "x" + sof;
   xmp[5] = static_cast<char>(2 + 16);
   for (const auto& s : {shortApp1, xmp}) {
@@ -441,9 +454,9 @@ TEST(Grid, OrientationsMoveTheCells) {
     int o;
     std::vector<double> want;
   } cases[] = {
-      {1, {0, 1, 2, 3, 4, 5}}, {2, {2, 1, 0, 5, 4, 3}}, {3, {5, 4, 3, 2, 1, 0}}, {4, {3, 4, 5, 0, 1, 2}},
-      {5, {0, 3, 1, 4, 2, 5}}, {6, {3, 0, 4, 1, 5, 2}}, {7, {5, 2, 4, 1, 3, 0}}, {8, {2, 5, 1, 4, 0, 3}},
-      {9, {0, 1, 2, 3, 4, 5}},
+      {1, {0, 1, 2, 3, 4, 5}}, {2, {2, 1, 0, 5, 4, 3}}, {3, {5, 4, 3, 2, 1, 0}},
+      {4, {3, 4, 5, 0, 1, 2}}, {5, {0, 3, 1, 4, 2, 5}}, {6, {3, 0, 4, 1, 5, 2}},
+      {7, {5, 2, 4, 1, 3, 0}}, {8, {2, 5, 1, 4, 0, 3}}, {9, {0, 1, 2, 3, 4, 5}},
   };
   for (const auto& c : cases) EXPECT_EQ(orientGrid(g, 3, 2, c.o), c.want) << c.o;
 }
@@ -473,12 +486,14 @@ TEST(Grid, LowDetailPicturesAreMarked) {
   EXPECT_FALSE(sky.info.ok);
   // A vertical gradient: every row is flat, whatever its brightness.
   PicReading flat = readBytes(test::encodeJpeg([] {
-    test::Rgb img{400, 300, std::vector<uint8_t>(400 * 300 * 3)};
-    for (int y = 0; y < 300; ++y)
-      for (int x = 0; x < 400; ++x)
-        for (int c = 0; c < 3; ++c) img.px[(y * 400 + x) * 3 + c] = static_cast<uint8_t>(80 + y / 3);
-    return img;
-  }()), ".jpg");
+                                test::Rgb img{400, 300, std::vector<uint8_t>(400 * 300 * 3)};
+                                for (int y = 0; y < 300; ++y)
+                                  for (int x = 0; x < 400; ++x)
+                                    for (int c = 0; c < 3; ++c)
+                                      img.px[(y * 400 + x) * 3 + c] = static_cast<uint8_t>(80 + y / 3);
+                                return img;
+                              }()),
+                              ".jpg");
   ASSERT_TRUE(flat.info.ok);
   EXPECT_EQ(flat.info.hash, 0u);
   EXPECT_TRUE(flat.info.lowDetail);
@@ -537,7 +552,12 @@ TEST(Fingerprint, SourcesInOrderOfCost) {
       {"16:9 thumbnail", cameraJpeg(photo, 1, test::encodeJpeg(test::scene(160, 90))), PicSource::DcImage},
       {"31 pixels wide", cameraJpeg(photo, 1, test::encodeJpeg(test::scene(31, 23))), PicSource::DcImage},
       {"no thumbnail", test::encodeJpeg(photo), PicSource::DcImage},
-      {"progressive", [&] { test::JpegOptions o; o.progressive = true; return test::encodeJpeg(photo, o); }(),
+      {"progressive",
+       [&] {
+         test::JpegOptions o;
+         o.progressive = true;
+         return test::encodeJpeg(photo, o);
+       }(),
        PicSource::FullDecode},
   };
   uint64_t first = 0;
@@ -571,7 +591,8 @@ TEST(Fingerprint, RotatedTwinMatchesItsUprightCopy) {
 }
 
 TEST(Fingerprint, PicKeyJoinsPathSizeAndTime) {
-  EXPECT_EQ(picKey("/a/b.jpg", 1234, -5), std::string("/a/b.jpg\x01" "1234\x01-5"));
+  EXPECT_EQ(picKey("/a/b.jpg", 1234, -5), std::string("/a/b.jpg\x01"
+                                                      "1234\x01-5"));
 }
 
 TEST(Fingerprint, DamagedFilesAreNotOk) {
@@ -611,7 +632,9 @@ TEST(PicCacheFile, LineRules) {
     ASSERT_EQ(parsePicCacheLine(c.line, key, info), c.kept) << c.line;
     if (!c.kept) continue;
     EXPECT_EQ(info, c.info) << c.line;
-    EXPECT_EQ(key, std::string("/a.jpg\x01" "10\x01" "20"));
+    EXPECT_EQ(key, std::string("/a.jpg\x01"
+                               "10\x01"
+                               "20"));
   }
   EXPECT_EQ(picCacheLine(picKey("/a.jpg", 10, 20), {0xff00, 4000, 3000, true}), "/a.jpg\t10\t20\tff00\t4000\t3000\n");
   EXPECT_EQ(picCacheLine(picKey("/a.jpg", 10, 20), {0, 1, 1, true}), "/a.jpg\t10\t20\t0\t1\t1\n");
@@ -665,7 +688,11 @@ TEST(PicCacheFile, SaveOnlyWhenDirtyLimitAndReadOnlyFolder) {
 
   if (::geteuid() != 0) {
     ::chmod(dir.c_str(), 0500);
-    again.store("k\x01" "1\x01" "1", {});
+    again.store(
+        "k\x01"
+        "1\x01"
+        "1",
+        {});
     again.save();
     EXPECT_TRUE(again.dirty());
     ::chmod(dir.c_str(), 0700);
@@ -718,9 +745,9 @@ TEST(Grouping, DistanceAndRatioThresholds) {
 TEST(Grouping, ChainsJoinAndTheLargestComesFirst) {
   // A-B 6 bits, B-C 6 bits, A-C 12 bits: one group. D stands apart.
   const uint64_t a = 0, b = bits(6), c = bits(12);
-  auto r = groupPictures({pic("/a.jpg", 10), pic("/b.jpg", 20), pic("/c.jpg", 30), pic("/d.jpg", 40)},
-                         {{a, 400, 300, true}, {b, 4000, 3000, true}, {c, 800, 600, true}, {bits(40), 400, 300, true}},
-                         {});
+  auto r =
+      groupPictures({pic("/a.jpg", 10), pic("/b.jpg", 20), pic("/c.jpg", 30), pic("/d.jpg", 40)},
+                    {{a, 400, 300, true}, {b, 4000, 3000, true}, {c, 800, 600, true}, {bits(40), 400, 300, true}}, {});
   ASSERT_EQ(r.groups.size(), 1u);
   std::vector<std::string> order;
   for (const auto& f : r.groups[0]) order.push_back(f.path);
@@ -736,9 +763,9 @@ TEST(Grouping, ExactGroupsFoldIntoLookAlikes) {
       {pic("/lone1.jpg", 7000), pic("/lone2.jpg", 7000)},
       {pic("/bad1.jpg", 6000), pic("/bad2.jpg", 6000)},
   };
-  const std::vector<FileInfo> pictures = {pic("/copy2.jpg", 9000, 200), pic("/copy1.jpg", 9000, 100),
-                                          pic("/small.jpg", 3000), pic("/lone1.jpg", 7000), pic("/lone2.jpg", 7000),
-                                          pic("/bad1.jpg", 6000), pic("/bad2.jpg", 6000)};
+  const std::vector<FileInfo> pictures = {
+      pic("/copy2.jpg", 9000, 200), pic("/copy1.jpg", 9000, 100), pic("/small.jpg", 3000), pic("/lone1.jpg", 7000),
+      pic("/lone2.jpg", 7000),      pic("/bad1.jpg", 6000),       pic("/bad2.jpg", 6000)};
   std::atomic<int64_t> total{0};
   PicProgress p;
   p.total = &total;
@@ -754,15 +781,15 @@ TEST(Grouping, ExactGroupsFoldIntoLookAlikes) {
     EXPECT_EQ(none.unfolded.size(), 3u);
   }
   list = {pictures[0], pictures[2], pictures[3], pictures[5]};
-  auto r = groupPictures(list, {{bits(3), 4000, 3000, true}, {bits(0), 1600, 1200, true}, {bits(50), 400, 300, true},
-                                {0, 0, 0, false}},
-                         exact);
+  auto r = groupPictures(
+      list, {{bits(3), 4000, 3000, true}, {bits(0), 1600, 1200, true}, {bits(50), 400, 300, true}, {0, 0, 0, false}},
+      exact);
   ASSERT_EQ(r.groups.size(), 1u);
   std::vector<std::string> order;
   for (const auto& f : r.groups[0]) order.push_back(f.path);
   EXPECT_EQ(order, (std::vector<std::string>{"/copy1.jpg", "/copy2.jpg", "/copy1.jpg.bak", "/small.jpg"}));
-  EXPECT_EQ(paths(r.unfolded), (std::vector<std::vector<std::string>>{{"/bad1.jpg", "/bad2.jpg"},
-                                                                       {"/lone1.jpg", "/lone2.jpg"}}));
+  EXPECT_EQ(paths(r.unfolded),
+            (std::vector<std::vector<std::string>>{{"/bad1.jpg", "/bad2.jpg"}, {"/lone1.jpg", "/lone2.jpg"}}));
   EXPECT_EQ(r.facts.at("/copy1.jpg.bak").w, 4000);
   EXPECT_FALSE(r.facts.contains("/bad1.jpg"));
 }
