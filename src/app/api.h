@@ -19,12 +19,16 @@ namespace halvo {
 using Json = nlohmann::ordered_json;
 
 class App;
+struct HttpRequest;
 
 using Query = std::map<std::string, std::string>;
 
 struct Request {
   std::string body;
   Query query;  // the decoded query string (routes the page loads as images)
+  // The whole request, for routes that serve files (conditional and range
+  // requests); null where a handler is called without one.
+  const HttpRequest* http = nullptr;
 };
 
 struct Reply {

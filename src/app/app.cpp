@@ -1,11 +1,14 @@
 #include "app/app.h"
 
+#include "pictures/pic_cache.h"
+
 namespace halvo {
 
 App::App(Config cfg)
     : cfg_(std::move(cfg)),
       volumes_({cfg_.env.testDrive, cfg_.env.trashHome}),
       journal_(cfg_.env.dataDir),
+      picCache_(std::make_unique<PicCache>(cfg_.env.dataDir)),
       lastContact_(platform::nowMillis()) {}
 
 void App::touch() {
@@ -13,6 +16,8 @@ void App::touch() {
   Lock lk(contactMu_);
   lastContact_ = now;
 }
+
+App::~App() = default;
 
 int64_t App::lastContact() const {
   Lock lk(contactMu_);

@@ -24,6 +24,8 @@
 
 namespace halvo {
 
+class PicCache;
+
 struct Config {
   platform::Environment env;  // data folder, home, test mode, test drive, trash home
   std::string token;          // the session token
@@ -33,6 +35,7 @@ struct Config {
 class App {
  public:
   explicit App(Config cfg);
+  ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -45,6 +48,8 @@ class App {
   JobRegistry& jobs() { return jobs_; }
   FileOps& fileOps() { return fileOps_; }
   const Journal& journal() const { return journal_; }
+  // The picture fingerprints of this process, kept between scans.
+  PicCache& picCache() { return *picCache_; }
 
   // One recycle request at a time: two requests keeping different copies of
   // a group must not together remove all of them.
@@ -72,6 +77,7 @@ class App {
   JobRegistry jobs_;
   FileOps fileOps_;
   Journal journal_;
+  std::unique_ptr<PicCache> picCache_;
   Mutex recycleMu_;
   Mutex keptMu_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> kept_ GUARDED_BY(keptMu_);

@@ -5,6 +5,7 @@
 #include "dupes/recycle.h"
 #include "dupes/scan_job.h"
 #include "organize/apply_job.h"
+#include "pictures/pic_route.h"
 #include "places/places.h"
 #include "tools/backup_job.h"
 #include "tools/backup_plan.h"
@@ -18,6 +19,7 @@ namespace halvo {
 
 RouteTable buildRoutes() {
   constexpr Access H = Access::HeaderToken, P = Access::HandoffProof;
+  constexpr Access Q = Access::QueryToken;
   constexpr Effect R = Effect::Reads, C = Effect::ChangesFiles;
   return {
       {"/api/ping", H, R, hPing, {}},
@@ -44,6 +46,7 @@ RouteTable buildRoutes() {
       {"/api/v12/backup/start", H, C, hBackupStart, {}},
       {"/api/v12/backup/status", H, R, hBackupStatus, {}},
       {"/api/v12/backup/cancel", H, R, hBackupCancel, {}},
+      {"/pic", Q, R, {}, hPic},
   };
 }
 

@@ -319,8 +319,9 @@ RawReply dispatch(App& app, const RouteTable& routes, const HttpRequest& req) {
   splitTarget(req.target, path, query);
   const Route* r = findRoute(routes, req.target);
   if (!r) return pageFile(req, path);
-  app.touch();
-  Request in{req.body, parseQuery(query)};
+  // Previews load by themselves while a page sits open: they are no contact.
+  if (r->access != Access::QueryToken) app.touch();
+  Request in{req.body, parseQuery(query), &req};
   if (r->raw) return r->raw(app, in);
   return runApi(app, *r, in);
 }

@@ -4,12 +4,15 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "app/app.h"
 #include "app/json_writer.h"
 #include "dupes/hash_file.h"
 #include "files/kinds.h"
 #include "files/walker.h"
+#include "pictures/jpeg_head.h"
+#include "pictures/look_alike.h"
 #include "platform/platform.h"
 #include "util/codec.h"
 
@@ -18,6 +21,8 @@ namespace halvo {
 namespace {
 
 constexpr size_t kChunk = 256 * 1024;
+// Smaller pictures are icons and the like, not photos.
+constexpr int64_t kMinPictureSize = 4096;
 
 // Candidate positions with a hash, ordered by (size, hash).
 std::vector<size_t> byKey(const std::vector<ScanFile>& cands, const std::vector<PassHash>& hashes) {
@@ -201,14 +206,15 @@ Err listFiles(ScanJob& job, const ScanOptions& opt, Listing& out) {
     if (job.skipped.size() < kMaxSkipped) job.skipped.push_back(folder);
   };
   const int64_t minSize = opt.minSize;
-  auto onFile = [&job, &out, minSize](const FileInfo& f) {
+  const bool look = opt.look;
+  auto onFile = [&job, &out, minSize, look](const FileInfo& f) {
     job.files.fetch_add(1, std::memory_order_relaxed);
     job.bytes.fetch_add(f.size, std::memory_order_relaxed);
     if (!isValidUtf8(f.path)) {
       job.errors.fetch_add(1, std::memory_order_relaxed);
       return;
     }
-    // Pictures for the look-alike step are collected here once that step exists.
+    if (look && f.size >= kMinPictureSize && isPicture(f.name)) out.pics.push_back(f);
     if (f.size > minSize) out.add(f);
   };
   WalkOptions w;
@@ -367,9 +373,68 @@ int64_t orderGroups(std::vector<DupGroup>& exact) {
   return wasted;
 }
 
+void oneNamePerPicture(std::vector<FileInfo>& pics) {
+  std::vector<size_t> order(pics.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const FileInfo& x = pics[a];
+    const FileInfo& y = pics[b];
+    if (x.id.known != y.id.known) return x.id.known < y.id.known;
+    if (x.id.volume != y.id.volume) return x.id.volume < y.id.volume;
+    if (x.id.index != y.id.index) return x.id.index < y.id.index;
+    if (x.path.size() != y.path.size()) return x.path.size() < y.path.size();
+    return x.path < y.path;
+  });
+  std::vector<bool> drop(pics.size(), false);
+  bool any = false;
+  for (size_t k = 1; k < order.size(); ++k)
+    if (platform::sameFile(pics[order[k]].id, pics[order[k - 1]].id)) drop[order[k]] = any = true;
+  if (!any) return;
+  size_t i = 0;
+  std::erase_if(pics, [&](const FileInfo&) { return drop[i++]; });
+}
+
+int64_t foldLookAlike(ScanJob& job, const ScanOptions& opt, const std::vector<FileInfo>& pics,
+                      std::vector<DupGroup>& exact, std::vector<DupGroup>& looks) {
+  std::vector<std::vector<FileInfo>> lists;
+  lists.reserve(exact.size());
+  for (const auto& g : exact) lists.push_back(g.files);
+  const PicProgress progress{&job.picTotal, &job.picDone, &job.picThumb, &job.picDc,
+                             &job.picFull,  &job.picFailed, &job.cancel};
+  LookAlikeResult res = lookAlike(progress, opt.picCache, pics, lists);
+
+  // Keep the exact groups that no look-alike group took in (by first file).
+  std::unordered_set<std::string> left;
+  for (const auto& files : res.unfolded) left.insert(files.front().path);
+  std::erase_if(exact, [&](const DupGroup& g) { return !left.contains(g.files.front().path); });
+
+  looks.clear();
+  for (auto& files : res.groups) {
+    DupGroup g;
+    g.size = files.front().size;
+    g.look = true;
+    for (auto& f : files) {
+      auto it = res.facts.find(f.path);
+      if (it != res.facts.end()) {
+        f.w = it->second.w;
+        f.h = it->second.h;
+      }
+    }
+    g.files = std::move(files);
+    looks.push_back(std::move(g));
+  }
+  // Biggest saving first; equal savings keep the grouping's order.
+  std::stable_sort(looks.begin(), looks.end(),
+                   [](const DupGroup& a, const DupGroup& b) { return wastedOf(a) > wastedOf(b); });
+  int64_t wasted = 0;
+  for (const auto& g : looks) wasted += wastedOf(g);
+  return wasted;
+}
+
 void runScan(const std::shared_ptr<ScanJob>& jobRef, const ScanOptions& opt) {
   ScanJob& job = *jobRef;
   std::vector<DupGroup> exact;
+  std::vector<FileInfo> pics;
   int64_t wasted = 0;
   {
     // 1-2. Listing.
@@ -385,6 +450,8 @@ void runScan(const std::shared_ptr<ScanJob>& jobRef, const ScanOptions& opt) {
       job.listed = now;
       if (!walked.ok()) job.error = walked.text();
     }
+    pics = std::move(listing.pics);
+    oneNamePerPicture(pics);
 
     // 3. Candidates: files sharing their exact size. A file seen under
     // several names counts once.
@@ -417,17 +484,26 @@ void runScan(const std::shared_ptr<ScanJob>& jobRef, const ScanOptions& opt) {
     return;
   }
 
-  // 9. Look-alike pictures join here once picture fingerprints exist: with
-  // `look` on and pictures listed, set the phase Pictures, fold the exact
-  // groups through the look-alike step, check the cancel flag again, and put
-  // the look-alike groups ahead of the exact ones. Until then `look` changes
-  // nothing and the Pictures phase is never entered.
+  // 9. Look-alike pictures fold the exact groups they belong to.
+  std::vector<DupGroup> looks;
+  if (opt.look && !pics.empty()) {
+    setPhase(job, ScanPhase::Pictures);
+    wasted += foldLookAlike(job, opt, pics, exact, looks);
+    if (job.cancel.load()) {
+      setPhase(job, ScanPhase::Cancelled);
+      return;
+    }
+  }
 
-  // 10-11. Order, sum, publish.
-  wasted = orderGroups(exact);
+  // 10-11. Order, sum, publish: look-alike groups first.
+  wasted += orderGroups(exact);
+  std::vector<DupGroup> published = std::move(looks);
+  for (auto& g : exact) published.push_back(std::move(g));
+  int id = 0;
+  for (auto& g : published) g.id = ++id;
   int64_t now = platform::nowMillis();
   Lock lk(job.mu);
-  job.groups = std::move(exact);
+  job.groups = std::move(published);
   job.wasted = wasted;
   job.phase = ScanPhase::Done;
   job.finished = now;
@@ -490,6 +566,10 @@ std::string scanStatusText(const ScanJob* job) {
   w.key("finished").value(job->finished);
   w.key("picTotal").value(job->picTotal.load());
   w.key("picDone").value(job->picDone.load());
+  w.key("picThumb").value(job->picThumb.load());
+  w.key("picDc").value(job->picDc.load());
+  w.key("picFull").value(job->picFull.load());
+  w.key("picFailed").value(job->picFailed.load());
   if (job->phase == ScanPhase::Done) {
     w.key("groups");
     if (job->groups.empty()) {
@@ -513,6 +593,7 @@ Reply hScanStart(App& app, const Request& req) {
   opt.look = b.flag("look", true);
   opt.volumes = &app.volumes();
   opt.batchedReads = !app.config().env.plainReads;
+  opt.picCache = &app.picCache();
   if (!b.err().ok()) return b.err();
   if (!platform::statPath(path).isDir) return Err::of("That folder can't be opened: " + path, ErrKind::NotFound);
 

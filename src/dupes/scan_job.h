@@ -37,6 +37,8 @@
 
 namespace halvo {
 
+class PicCache;
+
 // One group of duplicates: byte-identical files (or, with look, pictures that
 // look alike), the copy to keep first.
 struct DupGroup {
@@ -61,6 +63,7 @@ struct ScanOptions {
   bool look = true;         // also group pictures that look alike
   bool batchedReads = true; // small files read in batches where the system can
   const platform::Volumes* volumes = nullptr;  // for the walker's folder tests
+  PicCache* picCache = nullptr;                // fingerprints kept between scans; null: none
 };
 
 class ScanJob : public Job {
@@ -91,6 +94,12 @@ class ScanJob : public Job {
   std::string error GUARDED_BY(mu);
   std::atomic<int64_t> picTotal{0};
   std::atomic<int64_t> picDone{0};
+  // How the pictures were fingerprinted (cache hits count in none of the
+  // first three), and how many could not be.
+  std::atomic<int64_t> picThumb{0};
+  std::atomic<int64_t> picDc{0};
+  std::atomic<int64_t> picFull{0};
+  std::atomic<int64_t> picFailed{0};
 
   ScanJob(std::string r, int64_t startedAt) : root(std::move(r)), started(startedAt) {}
 };
@@ -137,6 +146,9 @@ class Listing {
   // Copies a walker record in.
   void add(const FileInfo& f);
   std::deque<ScanFile> bySize;
+  // Pictures of at least 4096 bytes for the look-alike step, whatever the
+  // minimum size; only collected when that step is on.
+  std::vector<FileInfo> pics;
   int64_t sameFileNames = 0;
   int64_t sameFileBytes = 0;
 
@@ -184,6 +196,15 @@ QuickSplit splitQuick(const std::vector<ScanFile>& cands, const std::vector<Pass
 std::vector<DupGroup> groupFull(const std::vector<ScanFile>& cands, const std::vector<PassHash>& hashes);
 // Orders groups and their files for publishing, numbers them; returns wasted.
 int64_t orderGroups(std::vector<DupGroup>& exact);
+// Keeps one name per file among the listed pictures (the shortest path, then
+// the byte-wise smallest): two names of one file are no two pictures.
+void oneNamePerPicture(std::vector<FileInfo>& pics);
+// The look-alike step over the listed pictures: folds the exact groups that
+// look alike into look-alike groups, ordered for publishing and put ahead of
+// the exact groups left; the exact groups are kept in their order. Returns
+// the look-alike groups' wasted bytes.
+int64_t foldLookAlike(ScanJob& job, const ScanOptions& opt, const std::vector<FileInfo>& pics,
+                      std::vector<DupGroup>& exact, std::vector<DupGroup>& looks);
 
 // The whole background body of one scan.
 void runScan(const std::shared_ptr<ScanJob>& job, const ScanOptions& opt);

@@ -13,7 +13,7 @@ async function scanToEnd(h, body) {
   for (;;) {
     const st = await h.api('/api/scan/status');
     if (st.phase === 'done' || st.phase === 'cancelled') return st;
-    assert.ok(['listing', 'hashing'].includes(st.phase), st.phase);
+    assert.ok(['listing', 'hashing', 'pictures'].includes(st.phase), st.phase);
     assert.equal(st.groups, undefined);
     await sleep(20);
   }
@@ -51,7 +51,8 @@ test('scan on a stick, park one copy, the group shrinks and undo is offered', as
   const st = await scanToEnd(h2, { path: photos, skipSystem: true, minSize: 0 });
   assert.equal(st.phase, 'done');
   assert.deepEqual(Object.keys(st), ['root', 'phase', 'files', 'bytes', 'toHash', 'hashed', 'hashedBytes', 'now',
-    'listed', 'errors', 'unreadable', 'skipped', 'error', 'started', 'finished', 'picTotal', 'picDone', 'groups', 'wasted']);
+    'listed', 'errors', 'unreadable', 'skipped', 'error', 'started', 'finished', 'picTotal', 'picDone',
+    'picThumb', 'picDc', 'picFull', 'picFailed', 'groups', 'wasted']);
   assert.equal(st.files, 3);
   assert.deepEqual(st.skipped, [path.join(photos, 'node_modules')]);
   assert.equal(st.toHash, 3 + 2);

@@ -720,7 +720,7 @@ TEST(ScanRoutes, StatusOfAFinishedScan) {
   for (auto it = st.begin(); it != st.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"root", "phase", "files", "bytes", "toHash", "hashed", "hashedBytes", "now",
                                             "listed", "errors", "unreadable", "skipped", "error", "started",
-                                            "finished", "picTotal", "picDone", "groups", "wasted"}));
+                                            "finished", "picTotal", "picDone", "picThumb", "picDc", "picFull", "picFailed", "groups", "wasted"}));
   EXPECT_EQ(st["root"], t.path());
   EXPECT_EQ(st["phase"], "done");
   EXPECT_EQ(st["files"], 2);

@@ -98,13 +98,17 @@ TEST(RouteGuard, EveryRowRefusesCallersWithoutTheTokenBeforeItsHandler) {
       EXPECT_EQ(dispatch(app, real, req).status, 403) << row.path << ": " << what;
       EXPECT_EQ(app.lastContact(), before) << row.path << ": " << what;
     }
-    // The right token in the right place reaches the handler and counts as contact.
+    // The right token in the right place reaches the handler and counts as
+    // contact, except for the pictures an open page loads by itself.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const int64_t before = app.lastContact();
     RawReply ok = dispatch(app, spy, rightFor(app, row, "test"));
     EXPECT_EQ(ok.status, 200) << row.path;
     EXPECT_EQ(ran, 1) << row.path;
-    EXPECT_GT(app.lastContact(), before) << row.path;
+    if (row.access == Access::QueryToken)
+      EXPECT_EQ(app.lastContact(), before) << row.path;
+    else
+      EXPECT_GT(app.lastContact(), before) << row.path;
   }
 }
 

@@ -1,0 +1,61 @@
+#include "pictures/pic_route.h"
+
+#include "app/app.h"
+#include "app/file_reply.h"
+#include "dupes/scan_job.h"
+#include "pictures/jpeg_head.h"
+#include "platform/platform.h"
+
+namespace halvo {
+
+namespace {
+
+RawReply notFound() {
+  RawReply r;
+  r.status = 404;
+  r.contentType = "text/plain; charset=utf-8";
+  r.body = "not found\n";
+  r.headers.push_back({"X-Content-Type-Options", "nosniff"});
+  return r;
+}
+
+std::string typeOf(const std::string& path) {
+  const std::string ext = extOfPicture(path);
+  if (ext == ".png") return "image/png";
+  if (ext == ".gif") return "image/gif";
+  return "image/jpeg";  // .jpg, .jpeg, .jfif: isPicture let nothing else through
+}
+
+}  // namespace
+
+bool inGroups(const ScanJob& job, const std::string& path) {
+  Lock lk(job.mu);
+  for (const auto& g : job.groups)
+    for (const auto& f : g.files)
+      if (f.path == path) return true;
+  return false;
+}
+
+RawReply hPic(App& app, const Request& req) {
+  auto it = req.query.find("p");
+  const std::string path = it == req.query.end() ? std::string() : it->second;
+  auto job = app.jobs().current<ScanJob>();
+  if (!job || !isPicture(path) || !inGroups(*job, path) || !req.http) return notFound();
+  auto f = platform::File::openRegular(path);
+  if (!f.ok()) return notFound();
+  auto st = f.value.stat();
+  // An open file whose facts cannot be read is served as gone.
+  if (!st.ok() || st.value.size < 0) return notFound();
+  std::string bytes(static_cast<size_t>(st.value.size), '\0');
+  size_t have = 0;
+  while (have < bytes.size()) {
+    auto r = f.value.readAt(bytes.data() + have, bytes.size() - have, static_cast<int64_t>(have));
+    if (!r.ok()) return notFound();
+    if (r.value == 0) break;  // shrank since: serve what is there
+    have += r.value;
+  }
+  bytes.resize(have);
+  return serveBytes(*req.http, bytes, typeOf(path), etagOf(bytes), st.value.mtimeMs, "private, max-age=300");
+}
+
+}  // namespace halvo

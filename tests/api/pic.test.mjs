@@ -1,0 +1,92 @@
+// Picture previews (/pic): the token rides in the query, only pictures of the
+// current scan's groups are served, as a standard file server serves them.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { startHalvo, tempDir, writeTree, sleep } from './helpers.mjs';
+
+async function scanToEnd(h, dir) {
+  const start = await h.call('/api/scan/start', { path: dir, skipSystem: true, minSize: 0 });
+  assert.equal(start.status, 200, start.text);
+  for (;;) {
+    const st = await h.api('/api/scan/status');
+    if (st.phase === 'done') return st;
+    assert.ok(['listing', 'hashing', 'pictures'].includes(st.phase), st.phase);
+    await sleep(20);
+  }
+}
+
+const picUrl = (h, p, t = 'test') => `${h.base}/pic?t=${encodeURIComponent(t)}&p=${encodeURIComponent(p)}`;
+
+test('/pic: token, current groups only, conditional and range requests, HEAD', async (t) => {
+  const root = tempDir();
+  const photos = path.join(root, 'photos');
+  const bytes = Buffer.alloc(6000);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 31) & 255;
+  writeTree(photos, {
+    'a/Pic.jpg': bytes, 'b/Pic.jpg': bytes,
+    'doc/a.pdf': Buffer.alloc(7000, 1), 'doc/b.pdf': Buffer.alloc(7000, 1),
+    'alone.png': Buffer.alloc(5000, 3),
+  });
+  const h = await startHalvo({ root });
+  t.after(() => h.stop());
+  const a = path.join(photos, 'a/Pic.jpg');
+
+  // Before any scan.
+  let r = await fetch(picUrl(h, a));
+  assert.equal(r.status, 404);
+  assert.equal(await r.text(), 'not found\n');
+  assert.equal(r.headers.get('content-type'), 'text/plain; charset=utf-8');
+  assert.equal(r.headers.get('x-content-type-options'), 'nosniff');
+
+  const st = await scanToEnd(h, photos);
+  assert.equal(st.groups.length, 2);
+
+  for (const url of [`${h.base}/pic?p=${encodeURIComponent(a)}`, picUrl(h, a, 'wrong'), picUrl(h, a, 'tes')]) {
+    r = await fetch(url);
+    assert.equal(r.status, 403, url);
+    assert.equal(await r.text(), 'forbidden\n');
+  }
+
+  r = await fetch(picUrl(h, a));
+  assert.equal(r.status, 200);
+  assert.deepEqual(Buffer.from(await r.arrayBuffer()), bytes);
+  assert.equal(r.headers.get('content-type'), 'image/jpeg');
+  assert.equal(r.headers.get('cache-control'), 'private, max-age=300');
+  const lastModified = r.headers.get('last-modified');
+  const etag = r.headers.get('etag');
+  assert.ok(lastModified && etag);
+
+  // Not in a group, another spelling, not a picture name, not there at all.
+  for (const p of [path.join(photos, 'alone.png'), path.join(photos, 'a/pic.jpg'), a.replaceAll('/', '\\'),
+    path.join(photos, 'doc/a.pdf'), `${photos}/a//Pic.jpg`, '']) {
+    r = await fetch(picUrl(h, p));
+    assert.equal(r.status, 404, p);
+    assert.equal(await r.text(), 'not found\n');
+  }
+
+  r = await fetch(picUrl(h, a), { headers: { 'If-Modified-Since': lastModified } });
+  assert.equal(r.status, 304);
+  assert.equal((await r.arrayBuffer()).byteLength, 0);
+  r = await fetch(picUrl(h, a), { headers: { 'If-None-Match': etag } });
+  assert.equal(r.status, 304);
+
+  r = await fetch(picUrl(h, a), { headers: { Range: 'bytes=10-19' } });
+  assert.equal(r.status, 206);
+  assert.equal(r.headers.get('content-range'), `bytes 10-19/${bytes.length}`);
+  assert.deepEqual(Buffer.from(await r.arrayBuffer()), bytes.subarray(10, 20));
+
+  r = await fetch(picUrl(h, a), { method: 'HEAD' });
+  assert.equal(r.status, 200);
+  assert.equal(r.headers.get('content-length'), String(bytes.length));
+  assert.equal((await r.arrayBuffer()).byteLength, 0);
+
+  // A new scan elsewhere replaces the groups the previews may show.
+  const other = path.join(root, 'other');
+  writeTree(other, { 'x.gif': Buffer.alloc(5000, 9), 'y.gif': Buffer.alloc(5000, 9) });
+  await scanToEnd(h, other);
+  assert.equal((await fetch(picUrl(h, a))).status, 404);
+  r = await fetch(picUrl(h, path.join(other, 'y.gif')));
+  assert.equal(r.status, 200);
+  assert.equal(r.headers.get('content-type'), 'image/gif');
+});
