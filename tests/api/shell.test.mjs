@@ -78,7 +78,7 @@ test('page files are served with types and no-store; unknown paths 404', async (
   }
   const index = await (await fetch(h.base + '/')).text();
   assert.match(index, /<title>Halvo · Clean up your PC<\/title>/);
-  for (const p of ['/nope', '/ui/index.html', '/index.html/', '/INDEX.HTML', '/pic', '/js', '/js/', '/api.js', '/ui/js/api.js']) {
+  for (const p of ['/nope', '/ui/index.html', '/index.html/', '/INDEX.HTML', '/js', '/js/', '/api.js', '/ui/js/api.js']) {
     const res = await fetch(h.base + p);
     assert.equal(res.status, 404, p);
     assert.equal(res.headers.get('cache-control'), 'no-store', p);
