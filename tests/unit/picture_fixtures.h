@@ -152,7 +152,7 @@ inline Gray8 libjpegEighth(const std::string& jpeg) {
 }
 
 // A TIFF block in either byte order, as cameras write it in APP1.
-struct ExifSpec {
+struct ExifFields {
   bool little = true;
   int orientation = 0;       // 0: no tag
   uint32_t thumbOffset = 0;  // relative to the TIFF header; 0: none
@@ -162,7 +162,7 @@ struct ExifSpec {
   uint32_t ifd0Offset = 8;
 };
 
-inline std::string exifPayload(const ExifSpec& s) {
+inline std::string exifPayload(const ExifFields& s) {
   std::string t;
   auto u16 = [&](uint32_t v) {
     if (s.little) {

@@ -36,7 +36,7 @@ PicReading readBytes(const std::string& s, const std::string& ext) {
 
 // A JPEG with an EXIF block (orientation and thumbnail) written by libjpeg.
 std::string cameraJpeg(const test::Rgb& img, int orientation, const std::string& thumb) {
-  test::ExifSpec e;
+  test::ExifFields e;
   e.orientation = orientation;
   e.thumb = thumb;
   e.offsetTag = e.lengthTag = !thumb.empty();
@@ -144,7 +144,7 @@ TEST(JpegHead, ShortOrForeignApp1IsSkipped) {
 
 // ---------------- EXIF ----------------
 
-JpegHead exifHead(const test::ExifSpec& e) {
+JpegHead exifHead(const test::ExifFields& e) {
   std::string p = test::exifPayload(e);
   JpegHead h;
   parseExif(bytesOf(p), 6, 1000, h);
@@ -152,7 +152,7 @@ JpegHead exifHead(const test::ExifSpec& e) {
 }
 
 TEST(Exif, ByteOrdersReadAlike) {
-  test::ExifSpec e;
+  test::ExifFields e;
   e.orientation = 8;
   e.thumb = std::string(300, 'T');
   for (bool little : {true, false}) {
@@ -174,10 +174,10 @@ TEST(Exif, ByteOrdersReadAlike) {
 TEST(Exif, ThumbnailsThatAreNotBelieved) {
   struct Case {
     const char* what;
-    test::ExifSpec spec;
+    test::ExifFields fields;
   };
   auto with = [](auto fn) {
-    test::ExifSpec e;
+    test::ExifFields e;
     e.orientation = 3;
     e.thumb = std::string(300, 'T');
     fn(e);
@@ -191,7 +191,7 @@ TEST(Exif, ThumbnailsThatAreNotBelieved) {
       {"only the length tag", with([](auto& e) { e.offsetTag = false; })},
   };
   for (const auto& c : cases) {
-    JpegHead h = exifHead(c.spec);
+    JpegHead h = exifHead(c.fields);
     EXPECT_EQ(h.thumbOff, -1) << c.what;
     EXPECT_EQ(h.thumbLen, 0) << c.what;
     EXPECT_EQ(h.orient, 3) << c.what;
@@ -199,7 +199,7 @@ TEST(Exif, ThumbnailsThatAreNotBelieved) {
 }
 
 TEST(Exif, OffsetsBeyondThePayload) {
-  test::ExifSpec e;
+  test::ExifFields e;
   e.orientation = 6;
   e.thumb = std::string(300, 'T');
   e.ifd0Offset = 5000;  // IFD0 beyond: all defaults
@@ -208,7 +208,7 @@ TEST(Exif, OffsetsBeyondThePayload) {
   EXPECT_EQ(h.thumbOff, -1);
 
   // IFD1 beyond: the orientation from IFD0 stays.
-  test::ExifSpec f;
+  test::ExifFields f;
   f.orientation = 6;
   f.thumb = std::string(300, 'T');
   std::string p = test::exifPayload(f);
