@@ -6,6 +6,7 @@
 
 #include "files/paths.h"
 #include "platform/platform.h"
+#include "util/codec.h"
 
 namespace halvo {
 
@@ -74,21 +75,9 @@ uint32_t decode(std::string_view s, size_t& i) {
 
 void encode(uint32_t cp, std::string& out) {
   if (cp >= 0x110000u) {
-    out += static_cast<char>(cp - 0x110000u);
-  } else if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    out += static_cast<char>(cp - 0x110000u);  // a byte that was not UTF-8, as it was
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    appendUtf8(out, cp);
   }
 }
 

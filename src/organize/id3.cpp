@@ -6,6 +6,7 @@
 
 #include "files/kinds.h"
 #include "platform/platform.h"
+#include "util/codec.h"
 
 namespace halvo {
 
@@ -13,23 +14,7 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void putUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+void putUtf8(char32_t cp, std::string& out) { appendUtf8(out, cp); }
 
 // One code point of UTF-8 at i, advancing i; a byte that starts no valid
 // sequence gives U+FFFD and advances by one.

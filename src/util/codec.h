@@ -28,5 +28,7 @@ bool percentDecodeStrict(std::string_view in, std::string& out);
 // surrogates, nothing above U+10FFFF): exactly the texts a JSON reply carries
 // unchanged rather than with U+FFFD in place of bad bytes.
 bool isValidUtf8(std::string_view s);
+// Appends the UTF-8 form of one code point (below 0x110000).
+void appendUtf8(std::string& out, char32_t cp);
 
 }  // namespace halvo
