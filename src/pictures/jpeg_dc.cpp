@@ -28,6 +28,17 @@ bool buildHuff(const uint8_t counts[16], std::span<const uint8_t> symbols, DcHuf
           for (int e = 0; e < spread; ++e) t.look[first + e] = static_cast<uint16_t>(i << 8 | t.vals[k + j]);
         }
       }
+      if (i <= 10) {
+        const int spread = 1 << (10 - i);
+        for (int j = 0; j < n; ++j) {
+          const int64_t first = static_cast<int64_t>(code + j) << (10 - i);
+          if (first + spread > 1024) return false;
+          const int rs = t.vals[k + j], size = rs & 15, run = rs >> 4;
+          const int step = size > 0 ? run + 1 : run == 15 ? 16 : 0;
+          const auto e = static_cast<uint16_t>(DcHuff::kSkipValid | step << 5 | (i + size));
+          for (int f = 0; f < spread; ++f) t.skip[first + f] = e;
+        }
+      }
       code += n;
       t.maxcode[i] = code - 1;
       k += n;
@@ -39,8 +50,8 @@ bool buildHuff(const uint8_t counts[16], std::span<const uint8_t> symbols, DcHuf
 }
 
 void DcBits::fill() {
-  while (nbits <= 24) {
-    uint32_t b = 0;
+  while (nbits <= 56) {
+    uint64_t b = 0;
     if (!atMarker && pos < size) {
       b = data[pos];
       if (b == 0xFF) {
@@ -55,30 +66,12 @@ void DcBits::fill() {
         ++pos;
       }
     }
-    acc |= b << (24 - nbits);
+    acc |= b << (56 - nbits);
     nbits += 8;
   }
 }
 
-uint32_t DcBits::get(int n) {
-  if (n == 0) return 0;
-  if (nbits < n) fill();
-  const uint32_t v = acc >> (32 - n);
-  acc <<= n;
-  nbits -= n;
-  return v;
-}
-
-bool DcBits::decode(const DcHuff& t, uint8_t& sym) {
-  if (nbits < 16) fill();
-  const uint16_t e = t.look[acc >> 23];
-  if (e != 0) {
-    const int len = e >> 8;
-    acc <<= len;
-    nbits -= len;
-    sym = static_cast<uint8_t>(e & 0xFF);
-    return true;
-  }
+bool DcBits::decodeSlow(const DcHuff& t, uint8_t& sym) {
   int32_t code = 0;
   for (int i = 1; i <= 16; ++i) {
     code = code << 1 | static_cast<int32_t>(get(1));
@@ -212,6 +205,17 @@ bool Scan::block(Comp& c) {
   c.pred = static_cast<int32_t>(static_cast<uint32_t>(c.pred) + static_cast<uint32_t>(diff));
   const DcHuff& ac = *hd_.ac[c.ta];
   for (int k = 1; k < 64;) {
+    // A code and its extra bits take at most 31 bits.
+    if (bits_.nbits < 32) bits_.fill();
+    const uint16_t e = ac.skip[bits_.acc >> 54];
+    if (e & DcHuff::kSkipValid) {
+      const int n = e & 31, step = (e >> 5) & 31;
+      bits_.acc <<= n;
+      bits_.nbits -= n;
+      if (step == 0) break;
+      k += step;
+      continue;
+    }
     uint8_t rs = 0;
     if (!bits_.decode(ac, rs)) return false;
     const int size = rs & 15, run = rs >> 4;

@@ -22,6 +22,11 @@ struct DcHuff {
   int32_t mincode[17] = {};  // per length: its smallest code
   std::vector<uint8_t> vals;
   uint16_t look[512] = {};  // by the next 9 bits: (length << 8) | symbol, 0 for none
+  // By the next 10 bits, for stepping over an AC coefficient in one shift:
+  // kSkipValid | (zero-run step << 5) | (code length + extra bits); a step of
+  // 0 is the end of the block. 0 for codes longer than 10 bits.
+  uint16_t skip[1024] = {};
+  static constexpr uint16_t kSkipValid = 0x8000;
 };
 
 // Builds a table from the 16 code-length counts and the symbols. False when
@@ -35,13 +40,30 @@ struct DcBits {
   const uint8_t* data = nullptr;
   size_t size = 0;
   size_t pos = 0;
-  uint32_t acc = 0;  // the next bit is the top bit
+  uint64_t acc = 0;  // the next bit is the top bit
   int nbits = 0;
   bool atMarker = false;
 
-  void fill();
-  uint32_t get(int n);                         // n in 0..16
-  bool decode(const DcHuff& t, uint8_t& sym);  // false: no code matches
+  void fill();  // to more than 56 bits
+  uint32_t get(int n) {  // n in 0..16
+    if (n == 0) return 0;
+    if (nbits < n) fill();
+    const auto v = static_cast<uint32_t>(acc >> (64 - n));
+    acc <<= n;
+    nbits -= n;
+    return v;
+  }
+  bool decode(const DcHuff& t, uint8_t& sym) {  // false: no code matches
+    if (nbits < 16) fill();
+    const uint16_t e = t.look[acc >> 55];
+    if (e == 0) return decodeSlow(t, sym);
+    const int len = e >> 8;
+    acc <<= len;
+    nbits -= len;
+    sym = static_cast<uint8_t>(e & 0xFF);
+    return true;
+  }
+  bool decodeSlow(const DcHuff& t, uint8_t& sym);
 };
 
 enum class DcOutcome {

@@ -370,6 +370,9 @@ TEST(JpegDC, BuildHuffMatchesTheCanonicalCodes) {
   EXPECT_EQ(t.look[0b011111111], (2 << 8) | 8);
   EXPECT_EQ(t.look[0b100111111], (3 << 8) | 9);
   EXPECT_EQ(t.look[0b101000000], 0);  // longer than 9 bits: the slow path
+  // Stepping over an AC coefficient: symbol 7 is run 0, 7 extra bits.
+  EXPECT_EQ(t.skip[0b0000000000], DcHuff::kSkipValid | 1 << 5 | (2 + 7));
+  EXPECT_EQ(t.skip[0b1010000000], 0);
   EXPECT_EQ(t.maxcode[11], 0b10100000000);
   const uint8_t data[] = {0b10100000, 0b00000100};  // 10100000000 00 100
   DcBits b;
