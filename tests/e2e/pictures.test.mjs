@@ -64,3 +64,47 @@ test('a resized photo and two identical copies make one Same picture group of th
     await page.screenshot({ path: path.join(shots, 'same-picture.png'), fullPage: true });
   }
 });
+
+test('while pictures are compared, the scan screen says how each was read', async (t) => {
+  const root = tempDir();
+  const dir = path.join(root, 'home', 'Photos');
+  fs.mkdirSync(dir, { recursive: true });
+  execFileSync(CONVERT, ['-seed', '5', '-size', '640x480', 'plasma:fractal', path.join(dir, 'a.jpg')]);
+  const { halvo, browser, page } = await startSession(t, root);
+  // The fixture scans in a blink, so the pictures phase is held on screen by
+  // answering the status polls with the real reply in that phase.
+  let held = true;
+  await page.route('**/api/scan/status*', async (route) => {
+    const real = await route.fetch();
+    const s = await real.json();
+    if (held) {
+      Object.assign(s, {
+        phase: 'pictures',
+        picTotal: 1200,
+        picDone: 450,
+        picThumb: 120,
+        picDc: 300,
+        picFull: 28,
+        picFailed: 2,
+      });
+    }
+    await route.fulfill({ response: real, json: s });
+  });
+  await page.goto(`${halvo.url}&pick=${encodeURIComponent(dir)}`);
+  await page.locator('#btn-dupes:enabled').waitFor();
+  await page.click('#btn-dupes');
+  const count = page.locator('#scan-count');
+  await page.waitForFunction(() => /pictures/.test(document.querySelector('#scan-count')?.textContent || ''));
+  const text = await count.innerText();
+  assert.match(text, /^1 file · looked at 450 of 1,200 pictures/);
+  assert.match(text, /120 from previews · 300 quick · 28 full · 2 unreadable/);
+  assert.equal(await page.locator('#scan-title').innerText(), 'Comparing pictures…');
+  const shots = process.env.HALVO_SHOTS;
+  if (shots) {
+    fs.mkdirSync(shots, { recursive: true });
+    await page.screenshot({ path: path.join(shots, 'pictures-phase.png') });
+  }
+  held = false;
+  await page.locator('#screen-dupes.active').waitFor({ timeout: 60000 });
+  assert.deepEqual(browser.errors, []);
+});

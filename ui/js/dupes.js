@@ -78,7 +78,7 @@ async function poll(gen) {
     case 'listing':
       bar.style.width = Math.min(30, 3 + 5 * Math.log10(1 + files)) + '%';
       showCount(
-        html`<b>${num(files)}</b> files found · ${size(s.bytes)}`,
+        html`<b>${num(files)}</b> ${plural(files, 'file')} found · ${size(s.bytes)}`,
         html`${num(Math.max(0, Math.round(rate.fps)))} files/second · ${secs} s`,
       );
       break;
@@ -87,7 +87,7 @@ async function poll(gen) {
       const part = s.toHash ? (70 * (s.hashed || 0)) / s.toHash : 70;
       bar.style.width = (30 + part).toFixed(1) + '%';
       showCount(
-        html`<b>${num(files)}</b> files · compared ${num(s.hashed)} of ${num(s.toHash)}`,
+        html`<b>${num(files)}</b> ${plural(files, 'file')} · compared ${num(s.hashed)} of ${num(s.toHash)}`,
         html`reading ${size(Math.max(0, rate.bps))}/s · ${secs} s`,
       );
       break;
@@ -97,8 +97,8 @@ async function poll(gen) {
       const part = s.picTotal ? (40 * (s.picDone || 0)) / s.picTotal : 40;
       bar.style.width = (60 + part).toFixed(1) + '%';
       showCount(
-        html`<b>${num(files)}</b> files · looked at ${num(s.picDone)} of ${num(s.picTotal)} pictures`,
-        html`by the picture itself, not the name · ${secs} s`,
+        html`<b>${num(files)}</b> ${plural(files, 'file')} · looked at ${num(s.picDone)} of ${num(s.picTotal)} pictures`,
+        html`${picWays(s)} · ${secs} s`,
       );
       break;
     }
@@ -113,6 +113,22 @@ async function poll(gen) {
       return;
   }
   setTimeout(() => poll(gen), POLL_MS);
+}
+
+// How the pictures so far were read: the cheaper ways first.
+function picWays(s) {
+  const ways = [
+    [s.picThumb, 'from previews'],
+    [s.picDc, 'quick'],
+    [s.picFull, 'full'],
+    [s.picFailed, 'unreadable'],
+  ].filter(([n]) => n > 0);
+  if (!ways.length) return 'by the picture itself, not the name';
+  return ways.map(([n, what]) => `${num(n)} ${what}`).join(' · ');
+}
+
+function plural(n, word) {
+  return n === 1 ? word : word + 's';
 }
 
 function showCount(first, second) {
