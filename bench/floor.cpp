@@ -2,11 +2,13 @@
 // the bytes the scan must hash cost at the least, on every core.
 //   bench_floor ROOT
 // The bytes: every size candidate whole up to the quick span, else its head
-// and tail; then, whole, the large files whose quick hashes collide (found
-// with Halvo's own stages first, untimed). Prints:
+// and tail; then the large files whose quick hashes collide, past the head
+// (the full hash goes on from the head's state), found with Halvo's own
+// stages first, untimed. Prints:
 //   read  - those bytes read from the page cache into aligned buffers, no hashing
-//   hash  - those bytes, already in memory, hashed with the fastest engine
-//           (two streams side by side), no reading
+//   hash  - as many bytes, from a buffer in the CPU's cache, hashed with the
+//           fastest engine (two streams at once, paired as the scan pairs),
+//           no reading
 // each on as many threads as the machine has processors.
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
       ranges.push_back({std::string(c.path), c.size - kQuickPart, kQuickPart});
     }
   }
-  for (const auto& c : split.fullPass) ranges.push_back({std::string(c.path), 0, c.size});
+  for (const auto& c : split.fullPass) ranges.push_back({std::string(c.path), kQuickPart, c.size - kQuickPart});
   int64_t total = 0;
   for (const auto& r : ranges) total += r.length;
 
@@ -97,31 +99,38 @@ int main(int argc, char** argv) {
     ::close(fd);
   });
 
-  // Hash floor: the same bytes from memory, two ranges side by side.
-  std::vector<std::unique_ptr<char[]>> mem(ranges.size());
-  for (size_t k = 0; k < ranges.size(); ++k) {
-    const Range& r = ranges[k];
-    mem[k].reset(new char[static_cast<size_t>(r.length)]);
-    int fd = ::open(r.path.c_str(), O_RDONLY);
-    if (fd < 0) continue;
-    (void)!::pread(fd, mem[k].get(), static_cast<size_t>(r.length), r.offset);
-    ::close(fd);
-  }
+  // Hash floor: as many bytes as the ranges hold, paired as the scan pairs
+  // them, hashed from a buffer that stays in the CPU's cache. Hashing the
+  // ranges from main memory would count the memory traffic a second time
+  // (the read floor pays it already), and on a virtual machine's memory that
+  // alone halved the rate.
   std::atomic<unsigned> sink{0};
   double hashMs = onAllCores((ranges.size() + 1) / 2, [&](size_t p) {
+    constexpr size_t kHot = 256 * 1024;
+    thread_local std::vector<char> hot(2 * kHot, 7);
+    // Feeds `len` bytes through the hot buffer in pieces of at most kHot.
+    auto one = [&](Sha256& sha, size_t len, size_t at) {
+      for (size_t n; len > 0; len -= n, at = 0) {
+        n = std::min(len, kHot);
+        sha.update(hot.data() + at, n);
+      }
+    };
     size_t a = 2 * p, b = 2 * p + 1;
     if (b >= ranges.size()) {
       Sha256 sha;
-      sha.update(mem[a].get(), static_cast<size_t>(ranges[a].length));
+      one(sha, static_cast<size_t>(ranges[a].length), 0);
       sink += sha.finish()[0];
       return;
     }
     Sha256x2 sha;
     size_t la = static_cast<size_t>(ranges[a].length), lb = static_cast<size_t>(ranges[b].length);
-    size_t common = std::min(la, lb);
-    sha.update(mem[a].get(), mem[b].get(), common);
-    sha.stream(0).update(mem[a].get() + common, la - common);
-    sha.stream(1).update(mem[b].get() + common, lb - common);
+    for (size_t left = std::min(la, lb), n; left > 0; left -= n) {
+      n = std::min(left, kHot);
+      sha.update(hot.data(), hot.data() + kHot, n);
+    }
+    const size_t common = std::min(la, lb);
+    one(sha.stream(0), la - common, 0);
+    one(sha.stream(1), lb - common, kHot);
     sink += sha.stream(0).finish()[0] + sha.stream(1).finish()[0];
   });
 
