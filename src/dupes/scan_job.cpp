@@ -251,10 +251,18 @@ std::vector<ScanFile> sizeCandidates(Listing& listing) {
   return cands;
 }
 
-std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode, bool batchedReads,
-                               const std::vector<HashResume>* heads) {
-  std::vector<PassHash> out(cands.size());
+PassHashes hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode, bool batchedReads,
+                    const std::vector<HashResume>* heads) {
+  PassHashes out;
+  out.resize(cands.size());
   const int64_t n = static_cast<int64_t>(cands.size());
+  if (mode == kQuickHash) {
+    // A slot for each state a hasher may save, given out before they start.
+    int32_t slots = 0;
+    for (size_t i = 0; i < cands.size(); ++i)
+      if (cands[i].size > kQuickSpan) out[i].head = slots++;
+    out.heads.resize(static_cast<size_t>(slots));
+  }
   // Hashers take neighbouring candidates: they are in size order, so mostly
   // of one size, and two files are hashed side by side on the SHA-256 engine
   // faster than one after the other. Small files go in runs, read many at a
@@ -264,7 +272,14 @@ std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands,
     // A hash cut short by Stop is no failure of the file.
     if (!h.err.ok() && !h.err.is(ErrKind::Cancelled)) job.errors.fetch_add(1, std::memory_order_relaxed);
     if (!h.err.is(ErrKind::Cancelled)) job.hashed.fetch_add(1, std::memory_order_relaxed);
-    if (h.err.ok()) out[i] = PassHash{h.digest, true, h.head.has_value(), h.head.value_or(Sha256State{})};
+    if (!h.err.ok()) return;
+    PassHash& o = out[i];
+    o.digest = h.digest;
+    o.ok = true;
+    if (h.head && o.head >= 0) {
+      out.heads[static_cast<size_t>(o.head)] = *h.head;
+      o.hasHead = true;
+    }
   };
   auto resumeOf = [&](size_t i) -> const HashResume* {
     return heads && i < heads->size() ? &(*heads)[i] : nullptr;
@@ -325,7 +340,7 @@ std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands,
   return out;
 }
 
-QuickSplit splitQuick(const std::vector<ScanFile>& cands, const std::vector<PassHash>& hashes) {
+QuickSplit splitQuick(const std::vector<ScanFile>& cands, const PassHashes& hashes) {
   QuickSplit out;
   auto idx = byKey(cands, hashes);
   std::vector<size_t> full;
@@ -342,7 +357,7 @@ QuickSplit splitQuick(const std::vector<ScanFile>& cands, const std::vector<Pass
   const bool allHeads = std::all_of(full.begin(), full.end(), [&](size_t k) { return hashes[k].hasHead; });
   for (size_t k : full) {
     out.fullPass.push_back(cands[k]);
-    if (allHeads) out.heads.push_back(HashResume{hashes[k].head, cands[k].mtime});
+    if (allHeads) out.heads.push_back(HashResume{*hashes.headOf(k), cands[k].mtime});
   }
   return out;
 }
@@ -456,6 +471,8 @@ void runScan(const std::shared_ptr<ScanJob>& jobRef, const ScanOptions& opt) {
     // 3. Candidates: files sharing their exact size. A file seen under
     // several names counts once.
     std::vector<ScanFile> cands = sizeCandidates(listing);
+    // The listing's records are freed, the pass's hashes not yet made.
+    platform::releaseFreedMemory();
     job.files.fetch_sub(listing.sameFileNames);
     job.bytes.fetch_sub(listing.sameFileBytes);
     job.toHash.store(static_cast<int64_t>(cands.size()));
@@ -464,7 +481,7 @@ void runScan(const std::shared_ptr<ScanJob>& jobRef, const ScanOptions& opt) {
     // 4-5. Quick pass.
     QuickSplit quick;
     {
-      std::vector<PassHash> hashes = hashPass(job, cands, kQuickHash, opt.batchedReads);
+      PassHashes hashes = hashPass(job, cands, kQuickHash, opt.batchedReads);
       quick = splitQuick(cands, hashes);
     }
     std::vector<ScanFile>().swap(cands);
@@ -473,7 +490,7 @@ void runScan(const std::shared_ptr<ScanJob>& jobRef, const ScanOptions& opt) {
     // 6-7. Full pass where quick hashes of large files collide.
     job.toHash.fetch_add(static_cast<int64_t>(quick.fullPass.size()));
     {
-      std::vector<PassHash> hashes = hashPass(job, quick.fullPass, kFullHash, opt.batchedReads, &quick.heads);
+      PassHashes hashes = hashPass(job, quick.fullPass, kFullHash, opt.batchedReads, &quick.heads);
       for (auto& g : groupFull(quick.fullPass, hashes)) exact.push_back(std::move(g));
     }
   }  // the listing's strings are no longer needed: groups own their copies

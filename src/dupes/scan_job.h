@@ -175,15 +175,25 @@ std::vector<ScanFile> sizeCandidates(Listing& listing);
 // per candidate.
 struct PassHash {
   Sha256::Digest digest{};
-  bool ok = false;  // false where hashing failed or was cancelled
-  bool hasHead = false;
-  Sha256State head;  // quick pass above kQuickSpan: the state after the head
+  bool ok = false;      // false where hashing failed or was cancelled
+  bool hasHead = false;  // heads[head] holds the state after the head
+  int32_t head = -1;     // quick pass above kQuickSpan: a slot in PassHashes::heads
+};
+// A pass's hashes by candidate index. The head states sit apart, one per
+// candidate above kQuickSpan: most candidates are small, and a pass holds one
+// record per candidate.
+struct PassHashes : std::vector<PassHash> {
+  std::vector<Sha256State> heads;
+  const Sha256State* headOf(size_t i) const {
+    const PassHash& h = (*this)[i];
+    return h.hasHead ? &heads[static_cast<size_t>(h.head)] : nullptr;
+  }
 };
 // One hashing pass over the candidates on the hashers; each candidate's hash
 // by index. A full pass given `heads` (by index, as splitQuick keeps them)
 // goes on from them instead of hashing each file's head again.
-std::vector<PassHash> hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode,
-                               bool batchedReads = true, const std::vector<HashResume>* heads = nullptr);
+PassHashes hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode, bool batchedReads = true,
+                    const std::vector<HashResume>* heads = nullptr);
 
 struct QuickSplit {
   std::vector<DupGroup> groups;       // finished: whole content was hashed
@@ -191,7 +201,7 @@ struct QuickSplit {
   std::vector<HashResume> heads;      // for each of fullPass, where its full hash goes on from
 };
 // Groups the quick pass's results by (size, hash).
-QuickSplit splitQuick(const std::vector<ScanFile>& cands, const std::vector<PassHash>& hashes);
+QuickSplit splitQuick(const std::vector<ScanFile>& cands, const PassHashes& hashes);
 // Groups the full pass's results by (size, hash).
 std::vector<DupGroup> groupFull(const std::vector<ScanFile>& cands, const std::vector<PassHash>& hashes);
 // Orders groups and their files for publishing, numbers them; returns wasted.

@@ -98,6 +98,10 @@ LocalTime localTime(int64_t unixMillis);
 int64_t nowMillis();
 // Number of logical processors (at least 1).
 int cpuCount();
+// Hands memory freed by the program back to the system, where the allocator
+// keeps it otherwise: a stage that frees many small records before the next
+// allocates large ones would hold both at the peak.
+void releaseFreedMemory();
 
 // ---- file system -----------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // Session and process operations on Linux.
 #include <fcntl.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -258,5 +259,7 @@ int cpuCount() {
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);
 }
+
+void releaseFreedMemory() { ::malloc_trim(0); }
 
 }  // namespace halvo::platform
