@@ -38,9 +38,9 @@ bool volumeRootOf(const std::string& path, std::wstring& root) {
 bool onSystemDrive(const std::string& path) {
   // The drive's letter and colon decide, as the user typed them or the list gave them.
   const std::wstring sys = systemDrive();
-  if (path.size() < 2 || sys.size() < 2) return false;
-  return std::towupper(static_cast<unsigned char>(path[0])) == static_cast<wint_t>(sys[0]) &&
-         static_cast<wchar_t>(path[1]) == sys[1];
+  if (path.size() < 2 || sys.size() != 2) return false;
+  auto upper = [](unsigned c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+  return upper(static_cast<unsigned char>(path[0])) == sys[0] && static_cast<unsigned char>(path[1]) == sys[1];
 }
 
 int64_t freeSpace(const std::string& path) {

@@ -28,7 +28,8 @@ void loadFn(HMODULE dll, const char* name, Fn& fn) {
 
 Kernel32 loadKernel32() {
   Kernel32 k;
-  HMODULE dll = ::LoadLibraryExW(L"kernel32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // kernel32 is in every process from its start: nothing is searched or loaded.
+  HMODULE dll = ::GetModuleHandleW(L"kernel32.dll");
   loadFn(dll, "GetLogicalDrives", k.getLogicalDrives);
   loadFn(dll, "GetDriveTypeW", k.getDriveType);
   loadFn(dll, "GetDiskFreeSpaceExW", k.getDiskFreeSpaceEx);
