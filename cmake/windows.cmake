@@ -53,6 +53,7 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/resources/halvo.rc PROPERTIES
 # Halvo.exe: a GUI-subsystem program (no console window) with its resources.
 function(halvo_windows_executable target)
   target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/resources/halvo.rc)
-  target_link_options(${target} PRIVATE -mwindows)
+  # The shipped file carries no debug information (it would be 90 MB more).
+  target_link_options(${target} PRIVATE -mwindows $<$<NOT:$<CONFIG:Debug>>:-s>)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME Halvo)
 endfunction()

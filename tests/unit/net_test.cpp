@@ -3,12 +3,17 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#ifdef __linux__
 #include "platform/linux/linux_util.h"
+#endif
 #include "platform/platform.h"
 
 namespace halvo::platform {
 namespace {
 
+// The socket tables of /proc are Linux's; Windows asks the system for the
+// owner of each listener instead.
+#ifdef __linux__
 std::string show(const std::vector<LoopbackListener>& v) {
   std::string s;
   for (const auto& l : v) s += std::to_string(l.port) + "/" + std::to_string(l.uid) + ";";
@@ -50,6 +55,7 @@ TEST(LoopbackListeners, SurviveGarbage) {
   EXPECT_TRUE(parseLoopbackListeners(bytes, false).empty());
   EXPECT_TRUE(parseLoopbackListeners(bytes, true).empty());
 }
+#endif  // __linux__
 
 TEST(LoopbackListeners, OurOwnListenerIsOursUntilItCloses) {
   boost::asio::io_context ioc;
