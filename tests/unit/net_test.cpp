@@ -7,6 +7,7 @@
 #include "platform/linux/linux_util.h"
 #endif
 #include "platform/platform.h"
+#include "test_util.h"
 
 namespace halvo::platform {
 namespace {
@@ -58,6 +59,9 @@ TEST(LoopbackListeners, SurviveGarbage) {
 #endif  // __linux__
 
 TEST(LoopbackListeners, OurOwnListenerIsOursUntilItCloses) {
+#ifdef _WIN32
+  if (test::underWine()) GTEST_SKIP() << "Wine's TCP table names no owning process (it gives 0)";
+#endif
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::acceptor acc(ioc, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
   const int port = acc.local_endpoint().port();

@@ -109,6 +109,9 @@ TEST_F(RecycleTest, EveryCopySelectedRefusesTheWholeRequest) {
 }
 
 TEST_F(RecycleTest, MovesToTrashReportsFailuresAndShrinksGroups) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: the freedesktop.org Trash in the home folder";
+#endif
   // x: 2 copies (id 1), y: 3 copies (id 2), z: 2 copies (id 3).
   std::string x1 = t_.file("tree/x1", content(9000, 'x'));
   std::string x2 = t_.file("tree/d/x2", content(9000, 'x'));
@@ -263,16 +266,19 @@ TEST_F(RecycleTest, ChangedSinceTheScanIsNotMoved) {
        [&](const Tree& t) { rewrite(t.keep, content(100, 'k'), 1000); }, kKeptGone},
       {"kept copy touched", [](const Tree& t) { ASSERT_TRUE(platform::setFileTimes(t.keep, 5000).ok()); },
        kKeptGone},
+#ifndef _WIN32  // symbolic links need a privilege on Windows
       {"kept copy now a symbolic link to the extra",
        [](const Tree& t) {
          ASSERT_EQ(::unlink(t.keep.c_str()), 0);
          ASSERT_EQ(::symlink(t.extra.c_str(), t.keep.c_str()), 0);
        },
        kKeptGone},
+#endif
       {"extra edited in place", [&](const Tree& t) { std::ofstream(t.extra, std::ios::binary) << content(3000, 'E'); },
        kChanged},
       {"extra replaced by another file of the listed size and time",
        [&](const Tree& t) { rewrite(t.extra, content(3000, 'Z'), 2000); }, kChanged},
+#ifndef _WIN32  // symbolic links need a privilege on Windows
       {"extra's folder swapped for a symbolic link to where it went",
        [](const Tree& t) {
          std::string folder = t.root + "/e";
@@ -280,6 +286,7 @@ TEST_F(RecycleTest, ChangedSinceTheScanIsNotMoved) {
          ASSERT_EQ(::symlink((t.outside + "/e").c_str(), folder.c_str()), 0);
        },
        kChanged},
+#endif
       {"extra deleted", [](const Tree& t) { ASSERT_EQ(::unlink(t.extra.c_str()), 0); }, "file is gone"},
   };
   int n = 0;
@@ -327,6 +334,9 @@ TEST_F(RecycleTest, AnotherKeptCopyStillThereLetsTheExtraGo) {
 // The page shows a name that is not UTF-8 with U+FFFD and can send back only
 // that text; here it is the real name of the other copy, which must not move.
 TEST_F(RecycleTest, ANameThatIsNotUtf8NeverStandsForAnotherFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: Windows names are UTF-16: a name cannot be invalid UTF-8";
+#endif
   std::string keep = t_.file("tree/x\xEF\xBF\xBD.bin", content(3000, 'u'));
   std::string odd = t_.file("tree/x\xFF.bin", content(3000, 'u'));
   ASSERT_TRUE(platform::setFileTimes(keep, 1000).ok());

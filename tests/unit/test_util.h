@@ -275,6 +275,14 @@ class PermissionsApply {
 
 #endif  // _WIN32
 
+#ifdef _WIN32
+// True when the tests run under Wine rather than Windows (its ntdll says so).
+inline bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
+
 // Repeatable bytes that look random and differ with the seed.
 inline std::string noise(size_t n, uint32_t seed) {
   std::string s(n, '\0');

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#ifndef _WIN32
 #include <sys/inotify.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +131,9 @@ TEST(Walker, RemovedFilesFoldersAreNeverEnteredWhateverTheSwitch) {
 }
 
 TEST(IsHiddenSystem, OsFoldersButNotUserFolders) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: Linux system folders and pseudo file systems";
+#endif
   for (const char* p : {"/proc", "/proc/", "//proc", "/usr/../proc", "/./etc", "/sys", "/dev", "/usr", "/lib",
                         "/lib64/"}) {
     EXPECT_TRUE(machine().isHiddenSystem(p)) << p;
@@ -186,6 +191,7 @@ TEST_F(SkipRules, OffEntersEverything) {
   }
 }
 
+#ifndef _WIN32  // symbolic links made by the test, and a named pipe
 TEST(Walker, LinksAndSpecialEntriesAreNeverEnteredOrReported) {
   test::TempDir t;
   t.file("real/x.txt", "abc");
@@ -202,13 +208,13 @@ TEST(Walker, LinksAndSpecialEntriesAreNeverEnteredOrReported) {
     EXPECT_TRUE(w.skipped.empty()) << "skipSystem " << skip;
   }
 }
+#endif
 
 TEST(Walker, RecordFields) {
   test::TempDir t;
   std::string pic = t.file("a.JPG", "12345");
   t.file("sub/b.mp3", "1");
-  struct timespec ts[2] = {{1, 0}, {1, 0}};  // 1970-01-01 00:00:01 UTC
-  ASSERT_EQ(::utimensat(AT_FDCWD, pic.c_str(), ts, 0), 0);
+  ASSERT_TRUE(platform::setFileTimes(pic, 1000).ok());  // 1970-01-01 00:00:01 UTC
 
   // The root as given, not cleaned: files directly in it keep it as their dir.
   std::string root = t.path() + "//./";
@@ -280,6 +286,7 @@ TEST(Walker, NothingToList) {
   }
 }
 
+#ifndef _WIN32  // permission bits that bind root
 TEST(Walker, UnreadableSubfolderContributesNothing) {
   test::TempDir t;
   t.file("open/a.txt");
@@ -298,7 +305,9 @@ TEST(Walker, UnreadableSubfolderContributesNothing) {
     EXPECT_TRUE(w.skipped.empty());
   }
 }
+#endif
 
+#ifndef _WIN32  // inotify watches the opens
 // Counts the open events inotify saw on the watched folder since the last call.
 int opensSeen(int fd) {
   alignas(struct inotify_event) char buf[4096];
@@ -313,7 +322,9 @@ int opensSeen(int fd) {
     }
   }
 }
+#endif
 
+#ifndef _WIN32  // inotify watches the opens
 TEST(Walker, CancelledBeforeStartReadsNothing) {
   test::TempDir t;
   t.file("a.txt");
@@ -339,6 +350,7 @@ TEST(Walker, CancelledBeforeStartReadsNothing) {
   EXPECT_GT(opensSeen(fd), 0);
   ::close(fd);
 }
+#endif
 
 TEST(Walker, CancelPartWayStopsReadingFolders) {
   test::TempDir t;

@@ -29,11 +29,12 @@ async function scanToEnd(h, body) {
 
 test('ping names the platform; the home folder is the profile', { skip: !prefix && 'WINEPREFIX is not set' }, async (t) => {
   const root = tempDir();
-  const h = await startHalvo({ root, env: { USERPROFILE: 'Z:' + path.join(root, 'home') } });
+  const profile = 'Z:' + path.join(root, 'home').replaceAll('/', '\\');
+  const h = await startHalvo({ root, env: { USERPROFILE: profile } });
   t.after(() => h.stop());
   const ping = await h.api('/api/ping');
   assert.equal(ping.platform, 'windows');
-  assert.equal(ping.home, 'Z:' + path.join(root, 'home').replaceAll('/', '\\'));
+  assert.equal(ping.home, profile);
   assert.equal(ping.undo, null);
 });
 

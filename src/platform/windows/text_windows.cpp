@@ -43,7 +43,7 @@ char32_t mapCase(char32_t c, DWORD flag) {
     in[0] = static_cast<wchar_t>(c);
   }
   wchar_t out[4] = {};
-  int m = LCMapStringEx(LOCALE_NAME_INVARIANT, flag, in, n, out, 4, nullptr, nullptr, 0);
+  int m = LCMapStringEx(LOCALE_NAME_INVARIANT, flag | LCMAP_LINGUISTIC_CASING, in, n, out, 4, nullptr, nullptr, 0);
   // A simple mapping gives one code point back; anything else keeps c.
   if (m == 1 && (out[0] < 0xD800 || out[0] > 0xDFFF)) return out[0];
   if (m == 2 && out[0] >= 0xD800 && out[0] <= 0xDBFF && out[1] >= 0xDC00 && out[1] <= 0xDFFF)
