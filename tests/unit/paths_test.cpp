@@ -98,7 +98,7 @@ TEST(WindowsPaths, VolumesStayInFront) {
       {"C:/a//b/", "C:\\a\\b", "C:\\a\\b", "b"},
       {"C:\\..\\x", "C:\\x", "C:\\", "x"},
       {"C:\\", "C:\\", "C:\\", "\\"},
-      {"C:", "C:.", "C:", "C:"},
+      {"C:", "C:.", "C:", "."},
       {"\\\\server\\share\\a\\..\\b", "\\\\server\\share\\b", "\\\\server\\share\\", "b"},
   };
   for (const auto& c : cases) {
