@@ -26,7 +26,11 @@ namespace halvo::platform {
 // ---- paths -----------------------------------------------------------------
 
 // The separator this system joins path elements with.
+#ifdef _WIN32
+inline constexpr char kSep = '\\';
+#else
 inline constexpr char kSep = '/';
+#endif
 // Removes a trailing run of separators except at a root; true for '/' (and '\\' on Windows).
 bool isSep(char c);
 // The volume name that starts the path ("" where the system has none, as on Linux).
