@@ -48,6 +48,10 @@ char32_t foldSpecial(char32_t c) {
     case 0x1C88: return 0xA64B;
     case 0x1E9B: return 0x1E61;
     case 0x1FBE: return 0x03B9;
+    // Letter-like symbols that fold to letters; not every system's lower case has them.
+    case 0x2126: return 0x03C9;  // ohm sign -> omega
+    case 0x212A: return 0x006B;  // Kelvin sign -> k
+    case 0x212B: return 0x00E5;  // angstrom sign -> a with ring
     default: return c;
   }
 }

@@ -104,6 +104,8 @@ TEST(EqualFold, SimpleCaseFolding) {
       {"\xD0\x94\xD0\xBE\xD0\xBC", "\xD0\xB4\xD0\x9E\xD0\x9C", true},     // Дом / дОМ
       {"\xCE\xA3\xCE\xB1\xCF\x82", "\xCF\x83\xCE\x91\xCE\xA3", true},     // Σας / σΑΣ: final sigma
       {"\xE2\x84\xAA", "k", true},                                         // Kelvin sign
+      {"\xE2\x84\xA6", "\xCE\xA9", true},                                 // ohm sign / capital omega
+      {"\xE2\x84\xAB", "\xC3\xA5", true},                                 // angstrom sign / a with ring
       {"\xC5\xBF", "S", true},                                             // long s
       {"\xC2\xB5", "\xCE\x9C", true},                                      // micro sign / capital mu
       {"stra\xC3\x9F" "e", "STRASSE", false},                              // ß is not "ss" in simple folding

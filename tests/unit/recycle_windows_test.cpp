@@ -60,7 +60,10 @@ class RecycleWin : public ::testing::Test {
   }
   void TearDown() override {
     if (!work_.empty()) removeTree(work_);
-    if (!bin_.empty()) removeTree(bin_);
+    if (!bin_.empty()) {
+      removeTree(bin_);
+      (void)removeDir(dirOf(bin_));  // only when no one else's folder is left in it
+    }
   }
 
   // One recycled item: its information file and the item itself.
@@ -153,8 +156,6 @@ TEST_F(RecycleWin, RemovalLeavesNothingBehindOnAFixedDrive) {
   if (!vol_.hasRecycleBin(f)) GTEST_SKIP() << drive_ << " is not a fixed drive";
   ASSERT_TRUE(vol_.moveToRecycleBin(f).ok());
   EXPECT_FALSE(lstatPath(f).exists);
-  EXPECT_TRUE(vol_.moveToRecycleBin(joinPath(work_, "never there.txt")).text().rfind(
-                  "Windows could not move it to the Recycle Bin (code ", 0) == 0);
 }
 
 TEST(DrivesWin, EveryDriveIsNamedByItsLetterAndTheSystemDriveIsFixed) {

@@ -56,7 +56,10 @@ using ShFileOperationFn = int(WINAPI*)(ShFileOp*);
 
 ShFileOperationFn shFileOperation() {
   static const ShFileOperationFn fn = [] {
+    // Only from the system folder. Windows 7 without its loader update lacks
+    // that flag; shell32 is a known DLL there, which is never searched for.
     HMODULE dll = ::LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!dll && ::GetLastError() == ERROR_INVALID_PARAMETER) dll = ::LoadLibraryW(L"shell32.dll");
     if (!dll) return ShFileOperationFn{};
     return reinterpret_cast<ShFileOperationFn>(reinterpret_cast<void*>(::GetProcAddress(dll, "SHFileOperationW")));
   }();
