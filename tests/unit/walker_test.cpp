@@ -68,7 +68,10 @@ Walked walk(const std::string& root, bool skipSystem, const std::atomic<bool>* c
 // Paths of the files relative to root, sorted.
 std::vector<std::string> relFiles(const Walked& w, const std::string& root) {
   std::vector<std::string> out;
-  for (const auto& f : w.files) out.push_back(f.path.substr(root.size() + 1));
+  for (const auto& f : w.files) {
+    out.push_back(f.path.substr(root.size() + 1));
+    std::replace(out.back().begin(), out.back().end(), platform::kSep, '/');  // the tables use '/'
+  }
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -264,7 +267,7 @@ TEST(Walker, RelativeRoot) {
     for (const auto& f : w->files) byName[f.name] = f;
     ASSERT_EQ(byName.size(), 2u);
     EXPECT_EQ(byName["a.txt"].path, "a.txt");
-    EXPECT_EQ(byName["b.txt"].path, "sub/b.txt");
+    EXPECT_EQ(byName["b.txt"].path, std::string("sub") + platform::kSep + "b.txt");
     EXPECT_EQ(byName["b.txt"].dir, "sub");
   }
   EXPECT_EQ(dot.files[0].name == "a.txt" ? dot.files[0].dir : dot.files[1].dir, ".");
