@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/app.h"
+#include "files/paths.h"
 #include "platform/platform.h"
 #include "test_app.h"
 #include "test_util.h"
@@ -189,7 +190,7 @@ TEST_F(RecycleTest, ParksOnADriveWithoutTrashAndJournalsTheMoves) {
   ASSERT_EQ(job->groups.size(), 1u);
 
   // At the drive's root, not under the scanned folder.
-  const std::string park = stick + "/Halvo Duplicates";
+  const std::string park = joinPath(stick, "Halvo Duplicates");
   Reply r1 = recycle({b});
   ASSERT_TRUE(r1.err.ok()) << r1.err.text();
   EXPECT_EQ(r1.value["recycled"], Json::array({b}));
@@ -203,7 +204,7 @@ TEST_F(RecycleTest, ParksOnADriveWithoutTrashAndJournalsTheMoves) {
   ASSERT_TRUE(log1.ok());
   ASSERT_EQ(log1.value.moves.size(), 1u);
   EXPECT_EQ(log1.value.moves[0].from, b);
-  EXPECT_EQ(log1.value.moves[0].to, park + "/photo.jpg");
+  EXPECT_EQ(log1.value.moves[0].to, joinPath(park, "photo.jpg"));
   EXPECT_EQ(job->groups.at(0).files.size(), 2u);
   EXPECT_EQ(job->wasted, 6000);
 
@@ -217,7 +218,7 @@ TEST_F(RecycleTest, ParksOnADriveWithoutTrashAndJournalsTheMoves) {
   ASSERT_TRUE(log2.ok());
   ASSERT_EQ(log2.value.moves.size(), 1u);
   EXPECT_EQ(log2.value.moves[0].from, c);
-  EXPECT_EQ(log2.value.moves[0].to, park + "/photo (2).jpg");
+  EXPECT_EQ(log2.value.moves[0].to, joinPath(park, "photo (2).jpg"));
   // The group lost its last extra copy and left the list.
   EXPECT_TRUE(job->groups.empty());
   EXPECT_EQ(job->wasted, 0);
@@ -253,7 +254,7 @@ TEST_F(RecycleTest, ChangedSinceTheScanIsNotMoved) {
     std::string tmp = path + ".new";
     std::ofstream(tmp, std::ios::binary) << text;
     ASSERT_TRUE(platform::setFileTimes(tmp, mtime).ok());
-    ASSERT_EQ(::rename(tmp.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(platform::replaceFile(tmp, path).ok());
   };
   struct Case {
     const char* what;
