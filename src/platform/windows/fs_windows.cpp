@@ -330,8 +330,21 @@ Err replaceFile(const std::string& from, const std::string& to) {
 }
 
 Err removeFile(const std::string& path) {
-  if (!DeleteFileW(widePath(path).c_str())) return winErr("remove", path, GetLastError());
-  return {};
+  std::wstring w = widePath(path);
+  if (DeleteFileW(w.c_str())) return {};
+  DWORD code = GetLastError();
+  // A read-only file is removed as on other systems: the attribute guards
+  // against writing, and the folder's rights decide about removal.
+  DWORD attrs = GetFileAttributesW(w.c_str());
+  if (code == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) &&
+      !(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (SetFileAttributesW(w.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY)) {
+      if (DeleteFileW(w.c_str())) return {};
+      code = GetLastError();
+      SetFileAttributesW(w.c_str(), attrs);  // not removed after all: as it was
+    }
+  }
+  return winErr("remove", path, code);
 }
 
 Err removeDir(const std::string& path) {
@@ -413,6 +426,14 @@ Result<File> File::openRead(const std::string& path) {
 Result<File> File::openRegular(const std::string& path) {
   auto f = openWith(path, GENERIC_READ, OPEN_EXISTING, 0644, FILE_FLAG_OPEN_REPARSE_POINT, "open");
   if (!f.ok()) return f;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (GetFileInformationByHandleEx(f.value.fd_, FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !isLinkTag(tag.ReparseTag)) {
+    // A cloud placeholder or a deduplicated file: its content comes through
+    // the system's filter, which only a normal open passes.
+    f = openWith(path, GENERIC_READ, OPEN_EXISTING, 0644, 0, "open");
+    if (!f.ok()) return f;
+  }
   FileStat st = fromHandle(f.value.fd_);
   if (!st.exists || !st.isFile) return Err::of("open " + path + ": not a regular file", ErrKind::Other);
   return f;
