@@ -20,7 +20,7 @@ Reply hPing(App& app, const Request&) {
   j["ok"] = true;
   j["home"] = app.env().home;
   j["undo"] = app.journal().summary();
-  j["platform"] = "linux";
+  j["platform"] = platform::kSystemName;
   return j;
 }
 

@@ -217,7 +217,10 @@ bool isUnder(const std::string& path, const std::string& root) {
   std::string lp = lowerText(p), lr = lowerText(r);
   if (lp == lr) return false;
   // Inside "." is every relative path that does not climb out of it first.
-  if (lr == ".") return !isAbs(lp) && lp != ".." && lp.rfind("../", 0) != 0;
+  if (lr == ".") {
+    const bool climbs = lp.size() > 2 && lp[0] == '.' && lp[1] == '.' && platform::isSep(lp[2]);
+    return !isAbs(lp) && lp != ".." && !climbs;
+  }
   std::string prefix = lr;
   if (!platform::isSep(prefix.back())) prefix += platform::kSep;
   return lp.rfind(prefix, 0) == 0;

@@ -64,6 +64,8 @@ std::string dirOf(std::string_view path) {
 }
 
 std::string baseOf(std::string_view path) {
+  // "C:\\" is the root of its volume, not a folder named "C:".
+  path.remove_prefix(platform::volumeName(std::string(path)).size());
   if (path.empty()) return ".";
   size_t end = path.size();
   while (end > 0 && isSep(path[end - 1])) --end;

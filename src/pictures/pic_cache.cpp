@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "files/paths.h"
 #include "platform/platform.h"
 
 namespace halvo {
@@ -124,7 +125,7 @@ void PicCache::load() {
   if (loaded_) return;
   loaded_ = true;
   table_.clear();
-  auto f = platform::File::openRegular(dir_ + "/" + kPicCacheName);
+  auto f = platform::File::openRegular(joinPath(dir_, kPicCacheName));
   if (!f.ok()) return;
   FileSource src(f.value);
   readPicCache(src, table_);
@@ -134,7 +135,7 @@ void PicCache::save() {
   Lock lk(mu_);
   if (!dirty_) return;
   if (table_.size() > kPicCacheMaxEntries) table_.clear();
-  const std::string final = dir_ + "/" + kPicCacheName, tmp = final + ".tmp";
+  const std::string final = joinPath(dir_, kPicCacheName), tmp = final + ".tmp";
   auto f = platform::File::createTruncate(tmp, 0666);
   if (!f.ok()) return;  // stays dirty: the next pass tries again
   std::string out;

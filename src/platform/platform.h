@@ -26,7 +26,17 @@ namespace halvo::platform {
 // ---- paths -----------------------------------------------------------------
 
 // The separator this system joins path elements with.
+#ifdef _WIN32
+inline constexpr char kSep = '\\';
+#else
 inline constexpr char kSep = '/';
+#endif
+// The system's name as /api/ping reports it.
+#ifdef _WIN32
+inline constexpr const char* kSystemName = "windows";
+#else
+inline constexpr const char* kSystemName = "linux";
+#endif
 // Removes a trailing run of separators except at a root; true for '/' (and '\\' on Windows).
 bool isSep(char c);
 // The volume name that starts the path ("" where the system has none, as on Linux).

@@ -14,7 +14,7 @@ namespace halvo {
 std::string indexKey(std::string_view rel) {
   std::string key = lowerText(rel);
   for (char& c : key)
-    if (c == platform::kSep) c = '\\';
+    if (platform::isSep(c)) c = '\\';
   return key;
 }
 

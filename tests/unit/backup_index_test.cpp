@@ -62,9 +62,11 @@ TEST(BackupIndex, WriteReplacesTheOldIndexWholeAndLeavesNoTemporary) {
   ASSERT_TRUE(writeIndex(root, idx).ok());
   EXPECT_EQ(readIndex(root), idx);
   EXPECT_FALSE(platform::lstatPath(root + "/halvo-backup-index.json.halvo-part").exists);
+#ifndef _WIN32  // Windows keeps no permission bits beyond read-only
   struct stat st{};
   ASSERT_EQ(::stat((root + "/halvo-backup-index.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+#endif
 }
 
 TEST(BackupIndex, MissingOrUnreadableIndexIsEmpty) {

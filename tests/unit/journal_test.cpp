@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 
+#include "files/paths.h"
 #include "platform/platform.h"
 #include "test_util.h"
 #include "undo/journal.h"
@@ -63,7 +64,7 @@ TEST_F(JournalTest, SaveUndoWritesOneFilePerBatchNamedByTime) {
   auto logs = journal_.logs();
   ASSERT_EQ(logs.size(), 2u);
   for (const auto& p : logs) {
-    std::string name = p.substr(p.rfind('/') + 1);
+    std::string name = baseOf(p);
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{8}-\d{6}\.\d{3}\.json)"))) << name;
   }
   auto second = parseUndoLog(slurp(logs[1]));

@@ -133,8 +133,10 @@ TEST(UniquePath, NumbersTakenNamesOnDisk) {
   // A folder and a dangling link take the name too: the lookup does not follow links.
   t.dir("Music");
   EXPECT_EQ(uniquePath(t / "Music"), t / "Music (2)");
+#ifndef _WIN32  // symbolic links need a privilege on Windows
   t.symlink("gone.txt", t / "nowhere");
   EXPECT_EQ(uniquePath(t / "gone.txt"), t / "gone (2).txt");
+#endif
 }
 
 TEST(UniquePath, TakenTableIgnoresCase) {

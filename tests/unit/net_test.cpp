@@ -3,12 +3,18 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#ifdef __linux__
 #include "platform/linux/linux_util.h"
+#endif
 #include "platform/platform.h"
+#include "test_util.h"
 
 namespace halvo::platform {
 namespace {
 
+// The socket tables of /proc are Linux's; Windows asks the system for the
+// owner of each listener instead.
+#ifdef __linux__
 std::string show(const std::vector<LoopbackListener>& v) {
   std::string s;
   for (const auto& l : v) s += std::to_string(l.port) + "/" + std::to_string(l.uid) + ";";
@@ -50,8 +56,12 @@ TEST(LoopbackListeners, SurviveGarbage) {
   EXPECT_TRUE(parseLoopbackListeners(bytes, false).empty());
   EXPECT_TRUE(parseLoopbackListeners(bytes, true).empty());
 }
+#endif  // __linux__
 
 TEST(LoopbackListeners, OurOwnListenerIsOursUntilItCloses) {
+#ifdef _WIN32
+  if (test::underWine()) GTEST_SKIP() << "Wine's TCP table names no owning process (it gives 0)";
+#endif
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::acceptor acc(ioc, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
   const int port = acc.local_endpoint().port();

@@ -23,7 +23,11 @@ std::vector<Planned> plan(const TempDir& d, PlanRequest req, const platform::Vol
   auto p = planOrganize(req, v);
   EXPECT_TRUE(p.ok()) << p.err.text();
   std::vector<Planned> out;
-  auto rel = [&](const std::string& s) { return s.substr(d.path().size() + 1); };
+  auto rel = [&](const std::string& s) {
+    std::string r = s.substr(d.path().size() + 1);
+    std::replace(r.begin(), r.end(), platform::kSep, '/');  // the tables use '/'
+    return r;
+  };
   for (const auto& m : p.value.moves) out.push_back({rel(m.from), rel(m.to)});
   return out;
 }

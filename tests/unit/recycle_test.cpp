@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/app.h"
+#include "files/paths.h"
 #include "platform/platform.h"
 #include "test_app.h"
 #include "test_util.h"
@@ -109,6 +110,9 @@ TEST_F(RecycleTest, EveryCopySelectedRefusesTheWholeRequest) {
 }
 
 TEST_F(RecycleTest, MovesToTrashReportsFailuresAndShrinksGroups) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: the freedesktop.org Trash in the home folder";
+#endif
   // x: 2 copies (id 1), y: 3 copies (id 2), z: 2 copies (id 3).
   std::string x1 = t_.file("tree/x1", content(9000, 'x'));
   std::string x2 = t_.file("tree/d/x2", content(9000, 'x'));
@@ -186,7 +190,7 @@ TEST_F(RecycleTest, ParksOnADriveWithoutTrashAndJournalsTheMoves) {
   ASSERT_EQ(job->groups.size(), 1u);
 
   // At the drive's root, not under the scanned folder.
-  const std::string park = stick + "/Halvo Duplicates";
+  const std::string park = joinPath(stick, "Halvo Duplicates");
   Reply r1 = recycle({b});
   ASSERT_TRUE(r1.err.ok()) << r1.err.text();
   EXPECT_EQ(r1.value["recycled"], Json::array({b}));
@@ -200,7 +204,7 @@ TEST_F(RecycleTest, ParksOnADriveWithoutTrashAndJournalsTheMoves) {
   ASSERT_TRUE(log1.ok());
   ASSERT_EQ(log1.value.moves.size(), 1u);
   EXPECT_EQ(log1.value.moves[0].from, b);
-  EXPECT_EQ(log1.value.moves[0].to, park + "/photo.jpg");
+  EXPECT_EQ(log1.value.moves[0].to, joinPath(park, "photo.jpg"));
   EXPECT_EQ(job->groups.at(0).files.size(), 2u);
   EXPECT_EQ(job->wasted, 6000);
 
@@ -214,7 +218,7 @@ TEST_F(RecycleTest, ParksOnADriveWithoutTrashAndJournalsTheMoves) {
   ASSERT_TRUE(log2.ok());
   ASSERT_EQ(log2.value.moves.size(), 1u);
   EXPECT_EQ(log2.value.moves[0].from, c);
-  EXPECT_EQ(log2.value.moves[0].to, park + "/photo (2).jpg");
+  EXPECT_EQ(log2.value.moves[0].to, joinPath(park, "photo (2).jpg"));
   // The group lost its last extra copy and left the list.
   EXPECT_TRUE(job->groups.empty());
   EXPECT_EQ(job->wasted, 0);
@@ -250,7 +254,7 @@ TEST_F(RecycleTest, ChangedSinceTheScanIsNotMoved) {
     std::string tmp = path + ".new";
     std::ofstream(tmp, std::ios::binary) << text;
     ASSERT_TRUE(platform::setFileTimes(tmp, mtime).ok());
-    ASSERT_EQ(::rename(tmp.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(platform::replaceFile(tmp, path).ok());
   };
   struct Case {
     const char* what;
@@ -263,16 +267,19 @@ TEST_F(RecycleTest, ChangedSinceTheScanIsNotMoved) {
        [&](const Tree& t) { rewrite(t.keep, content(100, 'k'), 1000); }, kKeptGone},
       {"kept copy touched", [](const Tree& t) { ASSERT_TRUE(platform::setFileTimes(t.keep, 5000).ok()); },
        kKeptGone},
+#ifndef _WIN32  // symbolic links need a privilege on Windows
       {"kept copy now a symbolic link to the extra",
        [](const Tree& t) {
          ASSERT_EQ(::unlink(t.keep.c_str()), 0);
          ASSERT_EQ(::symlink(t.extra.c_str(), t.keep.c_str()), 0);
        },
        kKeptGone},
+#endif
       {"extra edited in place", [&](const Tree& t) { std::ofstream(t.extra, std::ios::binary) << content(3000, 'E'); },
        kChanged},
       {"extra replaced by another file of the listed size and time",
        [&](const Tree& t) { rewrite(t.extra, content(3000, 'Z'), 2000); }, kChanged},
+#ifndef _WIN32  // symbolic links need a privilege on Windows
       {"extra's folder swapped for a symbolic link to where it went",
        [](const Tree& t) {
          std::string folder = t.root + "/e";
@@ -280,6 +287,7 @@ TEST_F(RecycleTest, ChangedSinceTheScanIsNotMoved) {
          ASSERT_EQ(::symlink((t.outside + "/e").c_str(), folder.c_str()), 0);
        },
        kChanged},
+#endif
       {"extra deleted", [](const Tree& t) { ASSERT_EQ(::unlink(t.extra.c_str()), 0); }, "file is gone"},
   };
   int n = 0;
@@ -327,6 +335,9 @@ TEST_F(RecycleTest, AnotherKeptCopyStillThereLetsTheExtraGo) {
 // The page shows a name that is not UTF-8 with U+FFFD and can send back only
 // that text; here it is the real name of the other copy, which must not move.
 TEST_F(RecycleTest, ANameThatIsNotUtf8NeverStandsForAnotherFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: Windows names are UTF-16: a name cannot be invalid UTF-8";
+#endif
   std::string keep = t_.file("tree/x\xEF\xBF\xBD.bin", content(3000, 'u'));
   std::string odd = t_.file("tree/x\xFF.bin", content(3000, 'u'));
   ASSERT_TRUE(platform::setFileTimes(keep, 1000).ok());

@@ -414,6 +414,9 @@ TEST(Scan, OneFileUnderSeveralNamesIsListedOnce) {
 }
 
 TEST(Scan, PathsThatAreNotUtf8AreCountedAndNeverGrouped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: Windows names are UTF-16: a name cannot be invalid UTF-8";
+#endif
   TempDir t;
   std::string c = bytes(3000, 1);
   std::string ok1 = t.file("ok1", c);
@@ -428,6 +431,7 @@ TEST(Scan, PathsThatAreNotUtf8AreCountedAndNeverGrouped) {
   EXPECT_EQ(job->files.load(), 6);
 }
 
+#ifndef _WIN32  // permission bits that bind root
 TEST(Scan, FoldersThatCannotBeReadAreCounted) {
   TempDir t;
   std::string c = bytes(3000, 1);
@@ -446,6 +450,7 @@ TEST(Scan, FoldersThatCannotBeReadAreCounted) {
   EXPECT_EQ(job->unreadable.load(), 1);
   EXPECT_EQ(replyValue(Reply::written(scanStatusText(job.get())))["unreadable"], 1);
 }
+#endif
 
 TEST(Scan, SkippedFoldersAreNotedWithSkipSystem) {
   TempDir t;
@@ -583,6 +588,7 @@ TEST(ScanStages, OneNamePerFile) {
 
 // A pipe put in a file's place after the listing cannot hold a hasher: it is
 // refused at open, counted as a failure, and the pass ends.
+#ifndef _WIN32  // a named pipe in a file's place
 TEST(ScanStages, PipeSwappedInAfterListingNeverBlocks) {
   TempDir t;
   std::string body = bytes(200000, 7);
@@ -602,6 +608,7 @@ TEST(ScanStages, PipeSwappedInAfterListingNeverBlocks) {
   }
   EXPECT_EQ(job.errors.load(), 2);
 }
+#endif
 
 // Stop reaches the hashers between files and between the reads of one large
 // file: nothing more is read once the flag is up, and a hash cut short is not

@@ -242,6 +242,9 @@ TEST(Handoff, StoredSessionReadsTheTokenAndThePortBesideIt) {
 }
 
 TEST(Handoff, PortFileIsOwnerOnlyAndReadBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: permission bits: Windows keeps the data folder private by its access list";
+#endif
   test::TempDir d;
   std::string p = d.file("session-port.txt", "older text");
   ::chmod(p.c_str(), 0644);

@@ -41,6 +41,9 @@ TEST(Session, TokenMatchIsExact) {
 }
 
 TEST(Session, SessionFileIsOwnerOnlyEvenOverAnOlderReadableOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: permission bits: Windows keeps the data folder private by its access list";
+#endif
   test::TempDir t;
   std::string p = t.file("session.txt", "an older, longer token");
   ::chmod(p.c_str(), 0644);
@@ -52,6 +55,9 @@ TEST(Session, SessionFileIsOwnerOnlyEvenOverAnOlderReadableOne) {
 }
 
 TEST(Session, DataFolderIsMadeOwnerOnlyAndTightened) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: permission bits: Windows keeps the data folder private by its access list";
+#endif
   test::TempDir t;
   struct Case {
     const char* rel;
@@ -74,6 +80,9 @@ TEST(Session, DataFolderIsMadeOwnerOnlyAndTightened) {
 }
 
 TEST(Session, BrowserLauncherFailuresAreReported) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: a fake xdg-open on PATH; Windows starts rundll32 from the system folder";
+#endif
   test::TempDir t;
   struct Case {
     const char* script;  // the fake xdg-open; null: none on PATH

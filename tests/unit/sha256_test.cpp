@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <openssl/evp.h>
+#endif
 
 #include <span>
 #include <string>
@@ -29,11 +34,24 @@ const char* nameOf(Sha256Impl impl) {
 }
 
 
-// OpenSSL's one-shot digest: the reference that shares no code with ours.
+// The system library's one-shot digest (OpenSSL; BCrypt on Windows): the
+// reference that shares no code with ours.
 std::string reference(const std::string& s) {
   Sha256::Digest d{};
+#ifdef _WIN32
+  BCRYPT_ALG_HANDLE alg = nullptr;
+  BCRYPT_HASH_HANDLE h = nullptr;
+  if (BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return "no BCrypt";
+  bool ok = BCryptCreateHash(alg, &h, nullptr, 0, nullptr, 0, 0) == 0 &&
+            BCryptHashData(h, reinterpret_cast<PUCHAR>(const_cast<char*>(s.data())), static_cast<ULONG>(s.size()), 0) == 0 &&
+            BCryptFinishHash(h, d.data(), static_cast<ULONG>(d.size()), 0) == 0;
+  if (h) BCryptDestroyHash(h);
+  BCryptCloseAlgorithmProvider(alg, 0);
+  if (!ok) return "BCrypt failed";
+#else
   unsigned len = 0;
   EVP_Digest(s.data(), s.size(), d.data(), &len, EVP_sha256(), nullptr);
+#endif
   return toHex(d);
 }
 

@@ -2,12 +2,19 @@
 // code, so POSIX calls are used here directly.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+#include <random>
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -21,6 +28,109 @@
 
 namespace halvo::test {
 
+#ifdef _WIN32
+// A fresh folder under the system's temporary folder, removed with everything
+// in it when the object goes. Paths are UTF-8 with the system's separator.
+class TempDir {
+ public:
+  // base chooses the volume (a drive root or a folder on it).
+  explicit TempDir(const std::string& base = {}) {
+    std::filesystem::path root = base.empty() ? std::filesystem::temp_directory_path() : fsPath(base);
+    std::random_device rd;
+    for (int i = 0; i < 100 && path_.empty(); ++i) {
+      auto p = root / ("halvo-test-" + std::to_string(rd()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(p, ec)) path_ = utf8(std::filesystem::absolute(p));
+    }
+    if (path_.empty()) throw std::runtime_error("cannot make a temporary folder in " + utf8(root));
+  }
+  ~TempDir() { removeTree(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The full path of rel ('/' or '\\' between its parts) inside the folder.
+  std::string operator/(std::string_view rel) const {
+    std::string r(rel);
+    for (char& c : r)
+      if (c == '/') c = '\\';
+    return path_ + "\\" + r;
+  }
+  std::string dir(std::string_view rel) const {
+    std::string full = *this / rel;
+    makeDirs(full);
+    return full;
+  }
+  std::string file(std::string_view rel, std::string_view content = {}) const {
+    std::string full = *this / rel;
+    makeDirs(full.substr(0, full.rfind('\\')));
+    std::ofstream out(fsPath(full), std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) throw std::runtime_error("cannot write " + full);
+    return full;
+  }
+  std::string link(std::string_view rel, const std::string& target) const {
+    std::string full = *this / rel;
+    makeDirs(full.substr(0, full.rfind('\\')));
+    std::error_code ec;
+    std::filesystem::create_hard_link(fsPath(target), fsPath(full), ec);
+    if (ec) throw std::runtime_error("cannot link " + full);
+    return full;
+  }
+  static void makeDirs(const std::string& p) {
+    std::error_code ec;
+    std::filesystem::create_directories(fsPath(p), ec);
+    if (ec) throw std::runtime_error("cannot mkdir " + p);
+  }
+  static void removeTree(const std::string& p) {
+    std::error_code ec;
+    // Read-only files (the owner-write bit cleared) would stop the removal.
+    for (auto it = std::filesystem::recursive_directory_iterator(fsPath(p), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::filesystem::remove_all(fsPath(p), ec);
+  }
+  static std::filesystem::path fsPath(const std::string& utf8Path) {
+    return std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end()));
+  }
+  static std::string utf8(const std::filesystem::path& p) {
+    auto u = p.u8string();
+    return std::string(u.begin(), u.end());
+  }
+
+ private:
+  std::string path_;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable for the life of the object.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~EnvVar() { set(old_); }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  // Both the C library's copy and the system's, which Halvo reads.
+  void set(const std::optional<std::string>& v) {
+    _putenv_s(name_.c_str(), v ? v->c_str() : "");
+    std::wstring wname(name_.begin(), name_.end());
+    if (v) {
+      int n = MultiByteToWideChar(CP_UTF8, 0, v->data(), static_cast<int>(v->size()), nullptr, 0);
+      std::wstring w(static_cast<size_t>(n), L'\0');
+      MultiByteToWideChar(CP_UTF8, 0, v->data(), static_cast<int>(v->size()), w.data(), n);
+      SetEnvironmentVariableW(wname.c_str(), w.c_str());
+    } else {
+      SetEnvironmentVariableW(wname.c_str(), nullptr);
+    }
+  }
+  std::string name_;
+  std::optional<std::string> old_;
+};
+#else
 // A fresh folder under /tmp, removed with everything in it when the object
 // goes (folders made unreadable by a test are opened up again first).
 class TempDir {
@@ -162,6 +272,16 @@ class PermissionsApply {
   __user_cap_data_struct saved_[2]{};
   bool changed_ = false;
 };
+
+#endif  // _WIN32
+
+#ifdef _WIN32
+// True when the tests run under Wine rather than Windows (its ntdll says so).
+inline bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
 
 // Repeatable bytes that look random and differ with the seed.
 inline std::string noise(size_t n, uint32_t seed) {

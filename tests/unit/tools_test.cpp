@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "dupes/scan_job.h"
+#include "files/paths.h"
 #include "platform/platform.h"
 #include "test_app.h"
 #include "test_util.h"
@@ -217,7 +218,7 @@ TEST(ToolsRemoval, ParkedInHalvoTrashOnADriveWithoutATrash) {
   EXPECT_EQ(r.value.recycled, (std::vector<std::string>{shot}));
   EXPECT_TRUE(r.value.failed.empty());
   EXPECT_EQ(r.value.freed, 3);
-  const std::string parked = stick + "/Halvo Trash/a.png";
+  const std::string parked = joinPath(joinPath(stick, "Halvo Trash"), "a.png");
   EXPECT_TRUE(exists(parked));
   EXPECT_FALSE(exists(shot));
 

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#ifndef _WIN32
 #include <sys/inotify.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +68,10 @@ Walked walk(const std::string& root, bool skipSystem, const std::atomic<bool>* c
 // Paths of the files relative to root, sorted.
 std::vector<std::string> relFiles(const Walked& w, const std::string& root) {
   std::vector<std::string> out;
-  for (const auto& f : w.files) out.push_back(f.path.substr(root.size() + 1));
+  for (const auto& f : w.files) {
+    out.push_back(f.path.substr(root.size() + 1));
+    std::replace(out.back().begin(), out.back().end(), platform::kSep, '/');  // the tables use '/'
+  }
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -129,6 +134,9 @@ TEST(Walker, RemovedFilesFoldersAreNeverEnteredWhateverTheSwitch) {
 }
 
 TEST(IsHiddenSystem, OsFoldersButNotUserFolders) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: Linux system folders and pseudo file systems";
+#endif
   for (const char* p : {"/proc", "/proc/", "//proc", "/usr/../proc", "/./etc", "/sys", "/dev", "/usr", "/lib",
                         "/lib64/"}) {
     EXPECT_TRUE(machine().isHiddenSystem(p)) << p;
@@ -186,6 +194,7 @@ TEST_F(SkipRules, OffEntersEverything) {
   }
 }
 
+#ifndef _WIN32  // symbolic links made by the test, and a named pipe
 TEST(Walker, LinksAndSpecialEntriesAreNeverEnteredOrReported) {
   test::TempDir t;
   t.file("real/x.txt", "abc");
@@ -202,13 +211,13 @@ TEST(Walker, LinksAndSpecialEntriesAreNeverEnteredOrReported) {
     EXPECT_TRUE(w.skipped.empty()) << "skipSystem " << skip;
   }
 }
+#endif
 
 TEST(Walker, RecordFields) {
   test::TempDir t;
   std::string pic = t.file("a.JPG", "12345");
   t.file("sub/b.mp3", "1");
-  struct timespec ts[2] = {{1, 0}, {1, 0}};  // 1970-01-01 00:00:01 UTC
-  ASSERT_EQ(::utimensat(AT_FDCWD, pic.c_str(), ts, 0), 0);
+  ASSERT_TRUE(platform::setFileTimes(pic, 1000).ok());  // 1970-01-01 00:00:01 UTC
 
   // The root as given, not cleaned: files directly in it keep it as their dir.
   std::string root = t.path() + "//./";
@@ -258,7 +267,7 @@ TEST(Walker, RelativeRoot) {
     for (const auto& f : w->files) byName[f.name] = f;
     ASSERT_EQ(byName.size(), 2u);
     EXPECT_EQ(byName["a.txt"].path, "a.txt");
-    EXPECT_EQ(byName["b.txt"].path, "sub/b.txt");
+    EXPECT_EQ(byName["b.txt"].path, std::string("sub") + platform::kSep + "b.txt");
     EXPECT_EQ(byName["b.txt"].dir, "sub");
   }
   EXPECT_EQ(dot.files[0].name == "a.txt" ? dot.files[0].dir : dot.files[1].dir, ".");
@@ -280,6 +289,7 @@ TEST(Walker, NothingToList) {
   }
 }
 
+#ifndef _WIN32  // permission bits that bind root
 TEST(Walker, UnreadableSubfolderContributesNothing) {
   test::TempDir t;
   t.file("open/a.txt");
@@ -298,7 +308,9 @@ TEST(Walker, UnreadableSubfolderContributesNothing) {
     EXPECT_TRUE(w.skipped.empty());
   }
 }
+#endif
 
+#ifndef _WIN32  // inotify watches the opens
 // Counts the open events inotify saw on the watched folder since the last call.
 int opensSeen(int fd) {
   alignas(struct inotify_event) char buf[4096];
@@ -313,7 +325,9 @@ int opensSeen(int fd) {
     }
   }
 }
+#endif
 
+#ifndef _WIN32  // inotify watches the opens
 TEST(Walker, CancelledBeforeStartReadsNothing) {
   test::TempDir t;
   t.file("a.txt");
@@ -339,6 +353,7 @@ TEST(Walker, CancelledBeforeStartReadsNothing) {
   EXPECT_GT(opensSeen(fd), 0);
   ::close(fd);
 }
+#endif
 
 TEST(Walker, CancelPartWayStopsReadingFolders) {
   test::TempDir t;

@@ -20,7 +20,7 @@ namespace {
 using platform::WholeRead;
 using test::TempDir;
 
-std::unique_ptr<platform::WholeReader> batchedOrSkip() {
+[[maybe_unused]] std::unique_ptr<platform::WholeReader> batchedOrSkip() {
   auto r = platform::makeWholeReader(8, true);
   return r->batched() ? std::move(r) : nullptr;
 }
@@ -48,6 +48,7 @@ std::vector<Outcome> readWith(platform::WholeReader& reader, const std::vector<s
   return out;
 }
 
+#ifndef _WIN32  // a symbolic link among the files; Windows reads plainly only
 TEST(WholeRead, BatchedAndPlainAgreeOnContentAndFailures) {
   auto batched = batchedOrSkip();
   if (!batched) GTEST_SKIP() << "io_uring is not available here; only the plain reader runs";
@@ -86,9 +87,11 @@ TEST(WholeRead, BatchedAndPlainAgreeOnContentAndFailures) {
   EXPECT_TRUE(a[6].ok);
   EXPECT_EQ(a[6].got, 0u);
 }
+#endif
 
 // A pipe with no writer, put where a file was listed, would hold an open
 // forever; the batch gives it up and the plain open refuses it.
+#ifndef _WIN32  // a named pipe in a file's place
 TEST(WholeRead, PipeInAFilesPlaceDoesNotHoldTheBatch) {
   auto batched = batchedOrSkip();
   if (!batched) GTEST_SKIP() << "io_uring is not available here";
@@ -116,6 +119,7 @@ TEST(WholeRead, PipeInAFilesPlaceDoesNotHoldTheBatch) {
   // Not a timing goal: only that Stop, not the give-up delay, ended it.
   EXPECT_LT(took, std::chrono::seconds(4));
 }
+#endif
 
 TEST(WholeRead, CancelledBeforehandReadsNothing) {
   TempDir t;

@@ -1,0 +1,163 @@
+// The Windows Recycle Bin, both ways. Files go in through the shell
+// (SHFileOperationW, loaded by name from shell32), so that the Recycle Bin
+// shows them and Windows' own tools can put them back. Halvo puts one back
+// itself by reading the drive's "$Recycle.Bin" folders directly: it finds the
+// information file of the path and renames the recycled item back, never over
+// anything that is already there.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "files/paths.h"
+#include "platform/platform.h"
+#include "platform/recycle_info.h"
+#include "platform/utf16.h"
+#include "platform/windows/volumes_windows.h"
+
+namespace halvo::platform {
+
+namespace {
+
+// The program's own copy of SHFILEOPSTRUCTW: the members in Windows' order,
+// laid out as Windows defines the record for 64-bit processes.
+struct ShFileOp {
+  void* hwnd = nullptr;
+  uint32_t wFunc = 0;
+  const wchar_t* pFrom = nullptr;
+  const wchar_t* pTo = nullptr;
+  uint16_t fFlags = 0;
+  int32_t fAnyOperationsAborted = 0;
+  void* hNameMappings = nullptr;
+  const wchar_t* lpszProgressTitle = nullptr;
+};
+#ifdef _WIN64
+static_assert(sizeof(ShFileOp) == sizeof(SHFILEOPSTRUCTW));
+static_assert(offsetof(ShFileOp, wFunc) == offsetof(SHFILEOPSTRUCTW, wFunc));
+static_assert(offsetof(ShFileOp, pFrom) == offsetof(SHFILEOPSTRUCTW, pFrom));
+static_assert(offsetof(ShFileOp, pTo) == offsetof(SHFILEOPSTRUCTW, pTo));
+static_assert(offsetof(ShFileOp, fFlags) == offsetof(SHFILEOPSTRUCTW, fFlags));
+static_assert(offsetof(ShFileOp, fAnyOperationsAborted) == offsetof(SHFILEOPSTRUCTW, fAnyOperationsAborted));
+static_assert(offsetof(ShFileOp, hNameMappings) == offsetof(SHFILEOPSTRUCTW, hNameMappings));
+static_assert(offsetof(ShFileOp, lpszProgressTitle) == offsetof(SHFILEOPSTRUCTW, lpszProgressTitle));
+#endif
+
+constexpr uint32_t kFoDelete = 3;
+// No progress window, no confirmation, recycle rather than delete, no error
+// dialog, but the shell's warning before it would delete outright instead.
+constexpr uint16_t kRecycleFlags = 0x0004 | 0x0010 | 0x0040 | 0x0400 | 0x4000;
+static_assert(kRecycleFlags == 0x4454);
+
+using ShFileOperationFn = int(WINAPI*)(ShFileOp*);
+
+ShFileOperationFn shFileOperation() {
+  static const ShFileOperationFn fn = [] {
+    // Only from the system folder. Windows 7 without its loader update lacks
+    // that flag; shell32 is a known DLL there, which is never searched for.
+    HMODULE dll = ::LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!dll && ::GetLastError() == ERROR_INVALID_PARAMETER) dll = ::LoadLibraryW(L"shell32.dll");
+    if (!dll) return ShFileOperationFn{};
+    return reinterpret_cast<ShFileOperationFn>(reinterpret_cast<void*>(::GetProcAddress(dll, "SHFileOperationW")));
+  }();
+  return fn;
+}
+
+Err shellFailed(int code) {
+  return Err::of("Windows could not move it to the Recycle Bin (code " + std::to_string(code) + ")");
+}
+
+// The recycled-item record files are small (a path of at most 32,767 units);
+// anything much larger is not one and is not read.
+constexpr int64_t kInfoMaxBytes = 1 << 20;
+
+struct Recycled {
+  std::string info, item;  // empty when nothing was found
+};
+
+// The most recently recycled item of `p` on its drive: every user folder of
+// "$Recycle.Bin" in name order, each one's "$I" names in name order.
+Recycled findRecycled(const std::string& p) {
+  Recycled best;
+  const std::string vol = volumeName(p);
+  if (vol.empty()) return best;
+  const std::string bin = joinPath(vol + kSep, "$Recycle.Bin");
+  std::vector<DirEntry> users;
+  if (!readDir(bin, users, false)) return best;
+  std::vector<std::string> userNames;
+  for (const auto& u : users)
+    if (u.type == EntryType::Dir) userNames.push_back(u.name);
+  std::sort(userNames.begin(), userNames.end());
+
+  RestorePick pick(p);
+  for (const auto& user : userNames) {
+    const std::string dir = joinPath(bin, user);
+    std::vector<DirEntry> ents;
+    if (!readDir(dir, ents, true)) continue;  // another user's folder may not be read
+    std::vector<std::string> names;
+    for (const auto& e : ents)
+      if (isRecycleInfoName(e.name) && e.type == EntryType::File && e.infoOk && e.size <= kInfoMaxBytes)
+        names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+      const std::string info = joinPath(dir, name);
+      auto bytes = readFile(info);
+      if (!bytes.ok()) continue;
+      if (pick.offer(bytes.value)) best = {info, joinPath(dir, recycledItemName(name))};
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+Err Volumes::moveToRecycleBin(const std::string& path) const {
+  auto abs = absPath(path);
+  if (!abs.ok()) return abs.err;
+  const std::string& p = abs.value;
+  // Only a fixed drive with a letter has one (the test drive stands in for a stick).
+  if (!hasRecycleBin(p)) return errNoRecycleBin();
+
+  std::u16string units;
+  if (!utf8ToUtf16(p, units)) return win::errBadName();
+  // The shell takes a list of names, each ended by a NUL, the list by an empty one.
+  std::wstring from(units.begin(), units.end());
+  from.push_back(L'\0');
+
+  ShFileOp op;
+  op.wFunc = kFoDelete;
+  op.pFrom = from.c_str();
+  op.fFlags = kRecycleFlags;
+  const ShFileOperationFn fn = shFileOperation();
+  if (!fn) return shellFailed(ERROR_PROC_NOT_FOUND);
+  if (int rc = fn(&op); rc != 0) return shellFailed(rc);
+  if (op.fAnyOperationsAborted) return Err::of("cancelled", ErrKind::Cancelled);
+  if (lstatPath(p).exists) return Err::of("file is still there (maybe open in another program)");
+  return {};
+}
+
+bool Volumes::inRecycleBin(const std::string& path) const {
+  auto abs = absPath(path);
+  if (!abs.ok()) return false;
+  Recycled r = findRecycled(abs.value);
+  return !r.item.empty() && lstatPath(r.item).exists;
+}
+
+Err Volumes::restoreFromRecycleBin(const std::string& path) const {
+  auto abs = absPath(path);
+  if (!abs.ok()) return abs.err;
+  const std::string& p = abs.value;
+  if (lstatPath(p).exists) return Err::of("a file with that name is already there", ErrKind::Exists);
+  Recycled r = findRecycled(p);
+  if (r.item.empty())
+    return Err::of("not found in the Recycle Bin; restore it from the Recycle Bin", ErrKind::NotFound);
+  if (!makeDirs(dirOf(p)).ok() || !renameNoReplace(r.item, p).ok())
+    return Err::of("could not restore it; restore it from the Recycle Bin");
+  (void)removeFile(r.info);
+  return {};
+}
+
+}  // namespace halvo::platform

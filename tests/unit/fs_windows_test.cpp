@@ -1,0 +1,114 @@
+// The Windows file layer against the real system calls: long paths, file
+// ids, read-only files, renames that never replace, and listings that never
+// follow links.
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/kinds.h"
+#include "files/paths.h"
+#include "platform/platform.h"
+#include "test_util.h"
+
+namespace halvo::platform {
+namespace {
+
+TEST(FsWin, PathsBeyondMaxPathWork) {
+  test::TempDir t;
+  std::string dir = t.path();
+  while (dir.size() < 300) dir = joinPath(dir, std::string(40, 'd'));
+  ASSERT_TRUE(makeDirs(dir).ok());
+  const std::string file = joinPath(dir, "long.txt");
+  ASSERT_GT(file.size(), 260u);
+  ASSERT_TRUE(writeNewFile(file, "far down").ok());
+  auto text = readFile(file);
+  ASSERT_TRUE(text.ok()) << text.err.text();
+  EXPECT_EQ(text.value, "far down");
+  std::vector<DirEntry> ents;
+  ASSERT_TRUE(readDir(dir, ents));
+  ASSERT_EQ(ents.size(), 1u);
+  EXPECT_EQ(ents[0].name, "long.txt");
+  EXPECT_TRUE(renameNoReplace(file, file + ".2").ok());
+  EXPECT_TRUE(removeFile(file + ".2").ok());
+  EXPECT_FALSE(lstatPath(file + ".2").exists);
+}
+
+TEST(FsWin, ListingIdsAreTheFilesIdsAndHardLinksShareThem) {
+  test::TempDir t;
+  const std::string a = t.file("a.txt", "same file"), b = t.link("b.txt", a), c = t.file("c.txt", "same file");
+  std::vector<DirEntry> ents;
+  bool complete = false;
+  ASSERT_TRUE(readDir(t.path(), ents, true, &complete));
+  EXPECT_TRUE(complete);
+  ASSERT_EQ(ents.size(), 3u);
+  for (const auto& e : ents) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.type, EntryType::File);
+    ASSERT_TRUE(e.infoOk);
+    EXPECT_EQ(e.size, 9);
+    EXPECT_TRUE(sameFile(e.id, lstatPath(joinPath(t.path(), e.name)).id));
+  }
+  EXPECT_TRUE(sameFile(lstatPath(a).id, lstatPath(b).id));
+  EXPECT_FALSE(sameFile(lstatPath(a).id, lstatPath(c).id));
+}
+
+TEST(FsWin, ReadOnlyFilesAreMadeAndRemovedLikeOthers) {
+  test::TempDir t;
+  const std::string p = joinPath(t.path(), "ro.txt");
+  ASSERT_TRUE(writeNewFile(p, "keep me", 0444).ok());
+  // (Wine running as root may still let it be written: the attribute is what counts.)
+  const std::wstring w(p.begin(), p.end());
+  EXPECT_TRUE(GetFileAttributesW(w.c_str()) & FILE_ATTRIBUTE_READONLY) << "without the owner-write bit";
+  EXPECT_EQ(readFile(p).value, "keep me");
+  EXPECT_TRUE(removeFile(p).ok());
+  EXPECT_FALSE(lstatPath(p).exists);
+}
+
+TEST(FsWin, RenameNeverReplacesAndReplaceFileDoes) {
+  test::TempDir t;
+  const std::string a = t.file("a.txt", "A"), b = t.file("b.txt", "B");
+  Err e = renameNoReplace(a, b);
+  EXPECT_TRUE(e.is(ErrKind::Exists));
+  EXPECT_EQ(e.text(), "a file with that name is already there");
+  EXPECT_EQ(readFile(b).value, "B");
+  EXPECT_TRUE(replaceFile(a, b).ok());
+  EXPECT_EQ(readFile(b).value, "A");
+  EXPECT_FALSE(lstatPath(a).exists);
+  EXPECT_TRUE(renameNoReplace(joinPath(t.path(), "gone.txt"), a).is(ErrKind::NotFound));
+}
+
+TEST(FsWin, TimesStatsAndRealPath) {
+  test::TempDir t;
+  const std::string p = t.file("Sub/Mixed Case.txt", "12345");
+  ASSERT_TRUE(setFileTimes(p, 1600000000123).ok());
+  FileStat st = statPath(p);
+  EXPECT_TRUE(st.exists && st.isFile && !st.isDir && !st.isLink);
+  EXPECT_EQ(st.size, 5);
+  EXPECT_EQ(st.mtimeMs, 1600000000123);
+  EXPECT_TRUE(statPath(t.path()).isDir);
+  auto real = realPath(joinPath(t.path(), "sub\\..\\Sub\\mixed case.txt"));
+  ASSERT_TRUE(real.ok()) << real.err.text();
+  EXPECT_EQ(halvo::lowerText(real.value), halvo::lowerText(p)) << "no \\\\?\\ prefix, dots resolved";
+  EXPECT_FALSE(realPath(joinPath(t.path(), "missing")).ok());
+  EXPECT_TRUE(sameVolume(p, joinPath(t.path(), "not yet made\\x.txt")));
+}
+
+TEST(FsWin, OpenRegularRefusesFolders) {
+  test::TempDir t;
+  const std::string d = t.dir("folder");
+  EXPECT_FALSE(File::openRegular(d).ok());
+  auto f = File::openRegular(t.file("f.bin", "x"));
+  ASSERT_TRUE(f.ok());
+  char c = 0;
+  EXPECT_EQ(f.value.readAt(&c, 1, 0).value, 1u);
+  EXPECT_EQ(c, 'x');
+  EXPECT_EQ(f.value.readAt(&c, 1, 5).value, 0u) << "past the end";
+}
+
+}  // namespace
+}  // namespace halvo::platform
+
+#endif  // _WIN32
