@@ -9,8 +9,8 @@
 #include "files/kinds.h"
 #include "files/paths.h"
 #include "platform/platform.h"
-#include "platform/utf16.h"
 #include "platform/windows/volumes_windows.h"
+#include "platform/windows/win_util.h"
 
 namespace halvo::platform {
 
@@ -38,12 +38,6 @@ Kernel32 loadKernel32() {
   return k;
 }
 
-// The plain Win32 form stops at MAX_PATH (260 units with the zero; folders
-// at 248 so that an 8.3 name still fits).
-constexpr size_t kPlainMax = 247;
-
-std::wstring toWide(const std::u16string& u) { return std::wstring(u.begin(), u.end()); }
-
 }  // namespace
 
 const Kernel32& kernel32() {
@@ -59,34 +53,15 @@ UINT driveType(const std::string& root) {
 }
 
 bool widePath(const std::string& path, std::wstring& out) {
-  std::u16string u;
-  if (!utf8ToUtf16(path, u)) return false;
-  if (u.size() <= kPlainMax || !isAbs(path)) {
-    out = toWide(u);
-    return true;
-  }
-  // The long form is taken literally: it must be clean, with backslashes.
-  std::string clean = cleanPath(path);
-  for (char& c : clean)
-    if (c == '/') c = '\\';
-  if (clean.rfind("\\\\?\\", 0) == 0) {
-    if (!utf8ToUtf16(clean, u)) return false;
-    out = toWide(u);
-    return true;
-  }
-  const bool unc = clean.size() > 2 && clean[0] == '\\' && clean[1] == '\\';
-  std::string longForm = unc ? "\\\\?\\UNC\\" + clean.substr(2) : "\\\\?\\" + clean;
-  if (!utf8ToUtf16(longForm, u)) return false;
-  out = toWide(u);
+  // A NUL would end the name early: the call would ask about another path.
+  if (path.find('\0') != std::string::npos) return false;
+  out = platform::widePath(path);
   return true;
 }
 
 Err errBadName() { return Err::of("the name holds a NUL character", ErrKind::BadRequest); }
 
-std::string narrow(const wchar_t* text, size_t maxUnits) {
-  size_t n = ::wcsnlen(text, maxUnits);
-  return utf16ToUtf8(std::u16string(text, text + n));
-}
+std::string narrow(const wchar_t* text, size_t maxUnits) { return toUtf8(std::wstring_view(text, ::wcsnlen(text, maxUnits))); }
 
 }  // namespace win
 

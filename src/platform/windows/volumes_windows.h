@@ -35,9 +35,8 @@ inline constexpr UINT kDriveRemote = 4;
 // (DRIVE_UNKNOWN, 0, when it cannot be asked).
 UINT driveType(const std::string& root);
 
-// The UTF-8 path as a zero-terminated wide text. An absolute path too long
-// for the plain form is given in the long form ("\\?\C:\...",
-// "\\?\UNC\server\share\..."). False when the path holds a NUL.
+// The UTF-8 path as a zero-terminated wide text, in the long form where it
+// needs one (platform::widePath). False when the path holds a NUL.
 bool widePath(const std::string& path, std::wstring& out);
 // The error for a path that cannot be handed to Windows (it holds a NUL).
 Err errBadName();
