@@ -4,6 +4,8 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -258,5 +260,8 @@ int cpuCount() {
   DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   return n == 0 ? 1 : static_cast<int>(n);
 }
+
+// The C runtime's heap gives its free pages back to the system.
+void releaseFreedMemory() { (void)_heapmin(); }
 
 }  // namespace halvo::platform
