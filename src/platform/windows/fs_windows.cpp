@@ -519,20 +519,6 @@ Err File::close() {
   return {};
 }
 
-Result<std::string> readFile(const std::string& path) {
-  auto f = File::openRead(path);
-  if (!f.ok()) return f.err;
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    auto r = f.value.read(buf, sizeof buf);
-    if (!r.ok()) return r.err;
-    if (r.value == 0) break;
-    out.append(buf, r.value);
-  }
-  return out;
-}
-
 Err writeNewFile(const std::string& path, const std::string& text, int mode, Durability d) {
   auto f = File::createExclusive(path, mode | 0200);  // writable until written; made read-only below
   if (!f.ok()) return f.err;
