@@ -211,25 +211,6 @@ Err setFileTimes(const std::string& path, int64_t mtimeMs) {
   return {};
 }
 
-bool sameVolume(const std::string& a, const std::string& b) {
-  auto devOf = [](std::string p, dev_t& dev) {
-    for (int i = 0; i < 256; ++i) {
-      struct stat st{};
-      if (::lstat(p.c_str(), &st) == 0) {
-        dev = st.st_dev;
-        return true;
-      }
-      std::string up = dirOf(p);
-      if (up == p) return false;
-      p = up;
-    }
-    return false;
-  };
-  dev_t da = 0, db = 0;
-  if (!devOf(a, da) || !devOf(b, db)) return true;
-  return da == db;
-}
-
 // ---- File ----
 
 File::~File() {

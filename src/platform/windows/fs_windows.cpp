@@ -362,25 +362,6 @@ Err setFileTimes(const std::string& path, int64_t mtimeMs) {
   return {};
 }
 
-bool sameVolume(const std::string& a, const std::string& b) {
-  auto serialOf = [](std::string p, uint64_t& serial) {
-    for (int i = 0; i < 256; ++i) {
-      FileStat st = lstatPath(p);
-      if (st.exists && st.id.known) {
-        serial = st.id.volume;
-        return true;
-      }
-      std::string up = dirOf(p);
-      if (up == p) return false;
-      p = up;
-    }
-    return false;
-  };
-  uint64_t sa = 0, sb = 0;
-  if (!serialOf(a, sa) || !serialOf(b, sb)) return true;
-  return sa == sb;
-}
-
 // ---- File ----
 
 File::~File() {
