@@ -42,7 +42,8 @@ bool listenOn(tcp::acceptor& acc, int port, std::string& why) {
   boost::system::error_code ec;
   tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
   acc.open(ep.protocol(), ec);
-  if (!ec) acc.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec && !platform::exclusiveListenAddress(static_cast<std::intptr_t>(acc.native_handle())))
+    ec = boost::asio::error::access_denied;
   if (!ec) acc.bind(ep, ec);
   if (!ec) acc.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {

@@ -86,6 +86,12 @@ Err makePrivateDir(const std::string& path);
 // listens there or any listener belongs to another user. (Linux reads the
 // socket tables; Windows asks for the owning process of the TCP table entry.)
 bool listenerIsOurs(int port);
+// Prepares a socket, before its bind, to listen on an address no other
+// socket may share: a restart still binds while connections of the last run
+// wait out their close (Linux: SO_REUSEADDR), and no bind ever takes a port
+// another socket holds (Windows: SO_EXCLUSIVEADDRUSE, as its SO_REUSEADDR
+// would allow exactly that).
+bool exclusiveListenAddress(std::intptr_t socket);
 // Asks the system to hand the listening socket's connections to accept only
 // once their first bytes have arrived (or `seconds` have passed), so that
 // connections that send nothing cost Halvo nothing. False where the system

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startHalvo, tempDir, writeTree, sleep } from './helpers.mjs';
+import { startHalvo, tempDir, writeTree, sleep, readHalvoJson, readHalvoText, SYSTEM_ROOT, WINE } from './helpers.mjs';
 
 const SYSTEM = 'pick another drive: this is the drive Windows is on';
 
@@ -52,8 +52,9 @@ test('the three refusals, for the plan and the start; status before any start', 
   const cases = [
     [{}, 'pick a drive first'],
     [{ drive: '   ' }, 'pick a drive first'],
-    [{ drive: '/' }, SYSTEM],
-    [{ drive: h.home }, SYSTEM],
+    [{ drive: SYSTEM_ROOT }, SYSTEM],
+    // Under Wine the test's home is on Z:, not on the system drive.
+    [{ drive: WINE ? 'C:\\users' : h.home }, SYSTEM],
     [{ drive: stick + '-gone' }, 'that drive is not connected'],
   ];
   for (const route of ['/api/v12/backup/plan', '/api/v12/backup/start']) {
@@ -74,7 +75,7 @@ test('the drive list ends with the test drive; the system drive is marked', asyn
   const list = await h.api('/api/v12/drives');
   assert.ok(Array.isArray(list));
   assert.deepEqual(list.at(-1), { name: 'My Passport (E:)', path: stick, kind: 'usb', free: 800000000000, total: 1000000000000, system: false });
-  assert.equal(list.find((d) => d.path === '/')?.system, true);
+  assert.equal(list.find((d) => d.path === SYSTEM_ROOT)?.system, true);
   assert.ok(list.every((d) => d.kind !== 'network'));
 });
 
@@ -99,7 +100,7 @@ test('backup, then nothing is new; a touched file is; a second run the same day 
   assert.deepEqual(st.failed, []);
   assert.equal(st.dest, dest);
   assert.deepEqual(listTree(dest), ['Documents/Taxes/2024.pdf', 'Pictures/Trip/IMG_1.jpg']);
-  const indexText = fs.readFileSync(path.join(stick, 'Halvo Backup', 'halvo-backup-index.json'), 'utf8');
+  const indexText = readHalvoText(path.join(stick, 'Halvo Backup', 'halvo-backup-index.json'));
   assert.deepEqual(Object.keys(JSON.parse(indexText)), ['documents\\taxes\\2024.pdf', 'pictures\\trip\\img_1.jpg']);
   assert.ok(!indexText.endsWith('\n'));
 
@@ -163,7 +164,7 @@ test('250 failures list the first 200; the rest is backed up and indexed', async
     assert.match(f.path, /\/Documents\/f\d+\.txt$/);
     assert.ok(f.error.length > 0);
   }
-  const index = JSON.parse(fs.readFileSync(path.join(stick, 'Halvo Backup', 'halvo-backup-index.json'), 'utf8'));
+  const index = readHalvoJson(path.join(stick, 'Halvo Backup', 'halvo-backup-index.json'));
   assert.deepEqual(Object.keys(index), ['pictures\\ok.jpg']);
   assert.equal((await h.api('/api/v12/backup/plan', { drive: stick })).new, 250);
 });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { startHalvo, tempDir, writeTree, sleep } from './helpers.mjs';
+import { startHalvo, tempDir, writeTree, sleep, WINE } from './helpers.mjs';
 
 function run(cmd, args) {
   return execFileSync(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], timeout: 60000 }).toString();
@@ -74,7 +74,9 @@ function listTree(dir, base = dir) {
   return out.sort();
 }
 
-test('FAT refuses some names and files over 4 GB: each fails alone, the rest is backed up', async (t) => {
+// Under Wine the image is a folder of drive Z:, whose file system Windows
+// reports as Z:'s, not FAT (on Windows a FAT stick has a drive letter of its own).
+test('FAT refuses some names and files over 4 GB: each fails alone, the rest is backed up', { skip: WINE && 'FAT seen through drive Z:' }, async (t) => {
   // Room for the big file's planned bytes, so the space check lets the run start.
   const fat = mountFat(t, 6 * 1024 ** 3, ['-F', '32']);
   if (!fat.mnt) return t.skip(fat.why);

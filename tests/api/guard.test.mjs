@@ -109,10 +109,15 @@ test('connections are bounded: idle ones make room, threads stay few, the page i
   assert.ok(200 - closedByServer <= 64, `${200 - closedByServer} connections still open`);
   const threads = procStatus(h.proc.pid, 'Threads');
   assert.ok(threads <= threadsBefore + 64, `threads ${threadsBefore} -> ${threads}`);
-  // A new caller still gets through.
-  assert.equal((await h.call('/api/ping')).status, 200);
-  const page = await fetch(h.base + '/');
-  assert.equal(page.status, 200);
+  // A new caller still gets through, for the API and the page alike (each on
+  // a connection of its own: a kept-alive one may be the idle one let go).
+  for (const req of [
+    `POST /api/ping HTTP/1.1\r\nHost: 127.0.0.1:${h.port}\r\nX-Halvo-Token: test\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}`,
+    `GET / HTTP/1.1\r\nHost: 127.0.0.1:${h.port}\r\nConnection: close\r\n\r\n`,
+  ]) {
+    const r = await rawExchange(h.port, req);
+    assert.match(r.data, /^HTTP\/1\.1 200 /, req);
+  }
 });
 
 test('without threads to spare, connections are dropped and logged, and the process lives on', async (t) => {

@@ -5,7 +5,11 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startHalvo, tempDir, fakeBrowser, runOnce, holdPort, waitFor } from './helpers.mjs';
+import { startHalvo, tempDir, fakeBrowser, runOnce, holdPort, waitFor, WINE } from './helpers.mjs';
+
+// Why a test cannot run against Halvo.exe under Wine.
+const WINE_TCP_TABLE = WINE && "Wine's TCP table names no owning process, so no listener is ever ours (the hand-off is refused)";
+const WINE_LAUNCHER = WINE && 'a fake xdg-open on PATH: Windows opens the browser through rundll32';
 
 const STALE = '0123456789abcdef0123456789abcdef';
 
@@ -18,7 +22,7 @@ function staleSession(root, port) {
 }
 
 for (const portFile of [true, false]) {
-  test(`a listener that is not Halvo never receives the token; the start serves on its own port (port file ${portFile ? 'present' : 'missing'})`, async (t) => {
+  test(`a listener that is not Halvo never receives the token; the start serves on its own port (port file ${portFile ? 'present' : 'missing'})`, { skip: WINE_TCP_TABLE }, async (t) => {
     // 51888 when free, else a port of our own named in the port file: either
     // way the stored address leads to this listener.
     const foreign = await holdPort();
@@ -82,7 +86,7 @@ test('a listener of another user is not even asked: the token and the proof stay
   assert.ok(!fs.existsSync(path.join(dir, 'received')), 'nothing connected to the other user\'s listener');
 });
 
-test('a later start hands off to an instance of ours on the stored port, and the foreign listener sees nothing', async (t) => {
+test('a later start hands off to an instance of ours on the stored port, and the foreign listener sees nothing', { skip: WINE_TCP_TABLE }, async (t) => {
   const foreign = await holdPort();
   t.after(() => foreign.close());
   const root = tempDir();
@@ -107,7 +111,7 @@ test('the hand-off route refuses a caller that cannot prove the token', async (t
 });
 
 for (const [what, browserExit] of [['the browser launcher fails', 3], ['there is no browser launcher', null]]) {
-  test(`when ${what}, standard error has the whole address and the log the address without the token`, async (t) => {
+  test(`when ${what}, standard error has the whole address and the log the address without the token`, { skip: WINE_LAUNCHER }, async (t) => {
     const root = tempDir();
     const PATH = browserExit === null ? path.join(root, 'empty-bin') : fakeBrowser(root, browserExit).PATH;
     const h = await startHalvo({ root, env: { HALVO_TEST: '', PATH } });
@@ -129,7 +133,7 @@ for (const [what, browserExit] of [['the browser launcher fails', 3], ['there is
   });
 }
 
-test('a hand-off that cannot open a browser prints the running instance\'s address', async (t) => {
+test('a hand-off that cannot open a browser prints the running instance\'s address', { skip: WINE_TCP_TABLE }, async (t) => {
   const root = tempDir();
   const first = await startHalvo({ root });
   t.after(() => first.stop());

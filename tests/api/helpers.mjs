@@ -9,6 +9,48 @@ import { fileURLToPath } from 'node:url';
 
 export const BIN = process.env.HALVO_BIN || fileURLToPath(new URL('../../build/halvo', import.meta.url));
 
+// Under Wine (HALVO_WINE=1, with HALVO_BIN on tests/windows/halvo-wine) Halvo.exe
+// sees the test's folders through drive Z:, which Wine maps to "/". Paths are
+// translated here, at the edge, so each test reads the same on both systems:
+// "/tmp/x/a.txt" goes out as "Z:\tmp\x\a.txt" and comes back as it went.
+export const WINE = process.env.HALVO_WINE === '1';
+
+// The system's own drive: "/" on Linux, C: on Windows.
+export const SYSTEM_ROOT = WINE ? 'C:\\' : '/';
+
+export function toHalvo(p) {
+  return WINE && typeof p === 'string' && p.startsWith('/') ? 'Z:' + p.replaceAll('/', '\\') : p;
+}
+
+// Every "Z:\..." in a text back to the host's form. A path runs to the end of
+// its line, as in Halvo's sentences; no test names a file with a backslash.
+export function fromHalvo(s) {
+  if (!WINE || typeof s !== 'string') return s;
+  return s.replace(/Z:(\\[^\t\n]*)/g, (m, rest) => rest.replaceAll('\\', '/'));
+}
+
+// The same inside the JSON text of a reply, where a backslash is written twice.
+function fromHalvoJson(text) {
+  if (!WINE) return text;
+  return text.replace(/Z:((?:\\\\[^"\\\t\n]*)+)/g, (m, rest) => rest.replaceAll('\\\\', '/'));
+}
+
+// A file Halvo wrote (log, journal, index), its paths in the host's form.
+export function readHalvoText(file) {
+  return fromHalvo(fs.readFileSync(file, 'utf8'));
+}
+
+export function readHalvoJson(file) {
+  return mapStrings(JSON.parse(fs.readFileSync(file, 'utf8')), fromHalvo);
+}
+
+function mapStrings(v, f) {
+  if (typeof v === 'string') return f(v);
+  if (Array.isArray(v)) return v.map((x) => mapStrings(x, f));
+  if (v && typeof v === 'object') return Object.fromEntries(Object.entries(v).map(([k, x]) => [k, mapStrings(x, f)]));
+  return v;
+}
+
 export function tempDir(prefix = 'halvo-api-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
@@ -38,6 +80,18 @@ async function waitFor(fn, ms, what) {
   }
 }
 
+// The environment Halvo starts with. Under Wine the home folder is the
+// profile (USERPROFILE) and the folders a test names are drive Z: paths.
+function halvoEnv(env) {
+  if (!WINE) return env;
+  const out = { ...env };
+  if (env.HOME) out.USERPROFILE = env.HOME;
+  for (const k of ['USERPROFILE', 'LOCALAPPDATA', 'HALVO_TEST_DRIVE', 'OneDrive']) {
+    if (out[k]) out[k] = toHalvo(out[k]);
+  }
+  return out;
+}
+
 // Options: root (temp dir to use), env (extra variables), home and localAppData,
 // wrap (a command and its arguments that start the binary, e.g. to drop privileges).
 export async function startHalvo(opts = {}) {
@@ -48,7 +102,7 @@ export async function startHalvo(opts = {}) {
   const dataDir = path.join(localAppData, 'Halvo');
   const logPath = path.join(dataDir, 'halvo.log');
   const before = fs.existsSync(logPath) ? fs.readFileSync(logPath, 'utf8').length : 0;
-  const env = { ...process.env, HALVO_TEST: '1', HOME: home, LOCALAPPDATA: localAppData, ...(opts.env || {}) };
+  const env = halvoEnv({ ...process.env, HALVO_TEST: '1', HOME: home, LOCALAPPDATA: localAppData, ...(opts.env || {}) });
   // The trash must be the one under the test's HOME.
   if (!opts.env || !('XDG_DATA_HOME' in opts.env)) delete env.XDG_DATA_HOME;
   const [cmd, ...args] = [...(opts.wrap || []), BIN];
@@ -74,9 +128,9 @@ export async function startHalvo(opts = {}) {
       const headers = { 'Content-Type': 'application/json' };
       if (token !== null) headers['X-Halvo-Token'] = token;
       const init = { method, headers };
-      if (method !== 'GET' && method !== 'HEAD') init.body = raw !== undefined ? raw : JSON.stringify(body);
+      if (method !== 'GET' && method !== 'HEAD') init.body = raw !== undefined ? raw : JSON.stringify(mapStrings(body, toHalvo));
       const res = await fetch(base + route, init);
-      const text = await res.text();
+      const text = fromHalvoJson(await res.text());
       let json;
       try { json = JSON.parse(text); } catch { json = undefined; }
       return { status: res.status, headers: res.headers, text, json };
@@ -88,7 +142,7 @@ export async function startHalvo(opts = {}) {
       return r.json;
     },
     // What the process wrote to standard error so far.
-    stderr: () => stderr,
+    stderr: () => fromHalvo(stderr),
     async stop() {
       if (!done) proc.kill('SIGKILL');
       await exited;
@@ -110,11 +164,11 @@ export function fakeBrowser(dir, code = 0) {
 // Runs the binary to its end; resolves with its exit code and standard error.
 export function runOnce(env, ms = 15000) {
   return new Promise((resolve, reject) => {
-    const p = spawn(BIN, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
+    const p = spawn(BIN, [], { env: halvoEnv({ ...process.env, ...env }), stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
     p.stderr.on('data', (d) => { stderr += d; });
     const timer = setTimeout(() => { p.kill('SIGKILL'); reject(new Error(`halvo did not end within ${ms} ms`)); }, ms);
-    p.on('exit', (code) => { clearTimeout(timer); resolve({ code, stderr }); });
+    p.on('exit', (code) => { clearTimeout(timer); resolve({ code, stderr: fromHalvo(stderr) }); });
   });
 }
 

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startHalvo, tempDir, writeTree, sleep } from './helpers.mjs';
+import { startHalvo, tempDir, writeTree, sleep, readHalvoJson } from './helpers.mjs';
 
 const PAIRS = 4000;
 
@@ -122,7 +122,7 @@ test('quit during a parking recycle: each file at its place or whole in the park
   const undoDir = path.join(h.dataDir, 'undo');
   const journals = fs.readdirSync(undoDir).filter((f) => f.endsWith('.json'));
   assert.equal(journals.length, 1);
-  const log = JSON.parse(fs.readFileSync(path.join(undoDir, journals[0]), 'utf8'));
+  const log = readHalvoJson(path.join(undoDir, journals[0]));
   const parked = new Set(fs.readdirSync(path.join(stick, 'Halvo Duplicates')).map((n) => path.join(stick, 'Halvo Duplicates', n)));
   const listed = new Set(log.moves.map((m) => m.to));
   for (const p of parked) assert.ok(listed.has(p), `${p} is in the undo list`);

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startHalvo, tempDir, writeTree, sleep } from './helpers.mjs';
+import { startHalvo, tempDir, writeTree, sleep, toHalvo } from './helpers.mjs';
 
 async function scanToEnd(h, dir) {
   const start = await h.call('/api/scan/start', { path: dir, skipSystem: true, minSize: 0 });
@@ -16,7 +16,7 @@ async function scanToEnd(h, dir) {
   }
 }
 
-const picUrl = (h, p, t = 'test') => `${h.base}/pic?t=${encodeURIComponent(t)}&p=${encodeURIComponent(p)}`;
+const picUrl = (h, p, t = 'test') => `${h.base}/pic?t=${encodeURIComponent(t)}&p=${encodeURIComponent(toHalvo(p))}`;
 
 test('/pic: token, current groups only, conditional and range requests, HEAD', async (t) => {
   const root = tempDir();
@@ -42,7 +42,7 @@ test('/pic: token, current groups only, conditional and range requests, HEAD', a
   const st = await scanToEnd(h, photos);
   assert.equal(st.groups.length, 2);
 
-  for (const url of [`${h.base}/pic?p=${encodeURIComponent(a)}`, picUrl(h, a, 'wrong'), picUrl(h, a, 'tes')]) {
+  for (const url of [`${h.base}/pic?p=${encodeURIComponent(toHalvo(a))}`, picUrl(h, a, 'wrong'), picUrl(h, a, 'tes')]) {
     r = await fetch(url);
     assert.equal(r.status, 403, url);
     assert.equal(await r.text(), 'forbidden\n');

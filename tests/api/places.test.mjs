@@ -3,7 +3,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startHalvo, writeTree } from './helpers.mjs';
+import { startHalvo, writeTree, toHalvo, waitFor, WINE } from './helpers.mjs';
+
+// The system's root: "/" on Linux, the system drive on Windows.
+const SYSTEM_ROOT = WINE ? { path: 'C:\\', name: /^Local Disk \(C:\)$/ } : { path: '/', name: / \(\/\)$/ };
 
 test('places: drives first (the root file system among them), then the home folders that exist, in order', async (t) => {
   const h = await startHalvo();
@@ -11,10 +14,10 @@ test('places: drives first (the root file system among them), then the home fold
   for (const d of ['Videos', 'Desktop', 'Pictures']) fs.mkdirSync(path.join(h.home, d));
   fs.writeFileSync(path.join(h.home, 'Music'), 'a file, not a folder');
   const places = await h.api('/api/places');
-  const root = places.find((p) => p.path === '/');
+  const root = places.find((p) => p.path === SYSTEM_ROOT.path);
   assert.ok(root, 'the root file system is listed');
   assert.deepEqual(Object.keys(root), ['name', 'path', 'kind', 'free', 'total']);
-  assert.match(root.name, / \(\/\)$/);
+  assert.match(root.name, SYSTEM_ROOT.name);
   assert.ok(root.total > 0 && root.free >= 0 && root.free <= root.total);
   const firstFolder = places.findIndex((p) => p.kind === 'folder');
   assert.ok(places.slice(0, firstFolder).every((p) => ['drive', 'usb', 'network'].includes(p.kind)));
@@ -30,8 +33,11 @@ test('list: sorted visible folders, hidden and linked ones left out, everything 
   t.after(() => h.stop());
   const dir = path.join(h.root, 'tree');
   writeTree(dir, { 'b/x': '1', 'A/x': '1', 'C/x': '1', '.git/x': '1', 'node_modules/x': '1', 'f1.txt': 'a', '.hidden': 'b' });
-  fs.symlinkSync(path.join(dir, 'b'), path.join(dir, 'link-to-b'));
-  fs.symlinkSync(path.join(dir, 'f1.txt'), path.join(dir, 'link-to-file'));
+  // Wine shows a Unix symbolic link as what it points to.
+  if (!WINE) {
+    fs.symlinkSync(path.join(dir, 'b'), path.join(dir, 'link-to-b'));
+    fs.symlinkSync(path.join(dir, 'f1.txt'), path.join(dir, 'link-to-file'));
+  }
   const r = await h.api('/api/list', { path: dir + '/' });
   assert.deepEqual(Object.keys(r), ['dirs', 'files', 'parent', 'path']);
   assert.deepEqual(r.dirs, [
@@ -40,7 +46,7 @@ test('list: sorted visible folders, hidden and linked ones left out, everything 
     { name: 'C', path: path.join(dir, 'C'), system: false },
     { name: 'node_modules', path: path.join(dir, 'node_modules'), system: true },
   ]);
-  assert.equal(r.files, 4); // f1.txt, .hidden and the two links
+  assert.equal(r.files, WINE ? 2 : 4); // f1.txt, .hidden and the two links
   assert.equal(r.path, dir + '/', 'path comes back exactly as sent');
   assert.equal(r.parent, dir, 'parent of a path with a trailing slash is the folder itself, cleaned');
 });
@@ -55,9 +61,10 @@ test('list: files only gives an empty list, a root has an empty parent, a file i
   assert.equal(flat.files, 3);
   assert.equal(flat.parent, h.root);
 
-  const root = await h.api('/api/list', { path: '/' });
+  const root = await h.api('/api/list', { path: SYSTEM_ROOT.path });
   assert.equal(root.parent, '');
-  assert.ok(!root.dirs.some((d) => ['proc', 'sys', 'dev', 'usr', 'etc'].includes(d.name)), 'OS folders are hidden');
+  // Windows hides its own folders by their hidden+system attributes (unit-tested).
+  if (!WINE) assert.ok(!root.dirs.some((d) => ['proc', 'sys', 'dev', 'usr', 'etc'].includes(d.name)), 'OS folders are hidden');
 
   for (const p of [path.join(dir, 'a.txt'), path.join(dir, 'missing'), '']) {
     const r = await h.call('/api/list', { path: p });
@@ -67,6 +74,7 @@ test('list: files only gives an empty list, a root has an empty parent, a file i
 });
 
 test('reveal always answers ok, also for a missing path, and never runs the path', async (t) => {
+  const before = new Set(WINE ? explorers().map((p) => p.pid) : []);
   const h = await startHalvo({ env: { PATH: '/nonexistent', DBUS_SESSION_BUS_ADDRESS: '' } });
   t.after(() => h.stop());
   const marker = path.join(h.root, 'ran');
@@ -76,4 +84,36 @@ test('reveal always answers ok, also for a missing path, and never runs the path
   assert.ok(!fs.existsSync(marker));
   const bad = await h.call('/api/reveal', null, { raw: '{"path":' });
   assert.equal(bad.status, 400);
+  if (WINE) {
+    // Explorer was asked to open the folder and to select each other path,
+    // each as one argument. Wine's explorer (and the desktop it starts) waits
+    // for a display that is not there, holding this test's pipes: ended here.
+    const mine = (p) => p.argv.some((a) => a.includes(path.basename(h.root)));
+    const asked = await waitFor(() => {
+      const found = explorers().filter(mine);
+      return found.length >= 4 ? found : null;
+    }, 10000, 'the four explorer.exe');
+    for (const p of explorers()) if (!before.has(p.pid)) process.kill(p.pid, 'SIGKILL');
+    assert.deepEqual(asked.map((p) => p.argv.slice(1)).sort(), [
+      [toHalvo(h.root)],
+      ['/select,', toHalvo(path.join(h.root, 'nope'))],
+      ['/select,', `$(touch ${marker})`],
+      ['/select,', `; touch ${marker}`],
+    ].sort());
+  }
 });
+
+// The explorer.exe processes under Wine, with their arguments.
+function explorers() {
+  const out = [];
+  for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    let argv;
+    try {
+      argv = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter((a) => a !== '');
+    } catch {
+      continue;
+    }
+    if (argv.length && /\\explorer\.exe$/i.test(argv[0])) out.push({ pid: Number(pid), argv });
+  }
+  return out;
+}

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { startHalvo, tempDir, writeTree, sleep } from './helpers.mjs';
+import { startHalvo, tempDir, writeTree, sleep, readHalvoText } from './helpers.mjs';
 
 async function scanToEnd(h, body) {
   const start = await h.call('/api/scan/start', body);
@@ -73,7 +73,7 @@ test('scan on a stick, park one copy, the group shrinks and undo is offered', as
   assert.equal(after.groups, null);
   assert.equal(after.wasted, 0);
   assert.equal((await h2.api('/api/ping')).undo.count, 1);
-  assert.match(fs.readFileSync(path.join(h2.dataDir, 'recycled.txt'), 'utf8'), /\t.*b\/pic\.jpg\n$/);
+  assert.match(readHalvoText(path.join(h2.dataDir, 'recycled.txt')), /\t.*b\/pic\.jpg\n$/);
 });
 
 // Two large equal files (sparse, so they cost no disk) keep the hashers in

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { startHalvo, tempDir, writeTree, sleep } from './helpers.mjs';
+import { startHalvo, tempDir, writeTree, sleep, WINE } from './helpers.mjs';
 
 const CHANGED = 'changed since the scan \u2014 scan again';
 const KEPT_GONE = 'the copy you keep is gone \u2014 scan again';
@@ -129,7 +129,8 @@ test('a parent folder swapped for a symbolic link: nothing moves', async (t) => 
   await assertNothingMoved(h, stick, [keep, path.join(outside, 'f.bin')]);
 });
 
-test('a name that is not UTF-8 is never grouped and its replaced text never matches another file', async (t) => {
+// Linux names are bytes; Windows names are UTF-16, and Wine shows the byte as another character.
+test('a name that is not UTF-8 is never grouped and its replaced text never matches another file', { skip: WINE && 'Linux byte names' }, async (t) => {
   const root = tempDir();
   const tree = path.join(root, 'tree');
   fs.mkdirSync(tree, { recursive: true });

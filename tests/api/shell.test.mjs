@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { startHalvo, tempDir, sleep, fakeBrowser, runOnce, holdPort } from './helpers.mjs';
+import { startHalvo, tempDir, sleep, fakeBrowser, runOnce, holdPort, WINE } from './helpers.mjs';
 
 test('token guard: missing, wrong and wrong-case tokens get 403 "forbidden" only', async (t) => {
   const h = await startHalvo();
@@ -90,7 +90,7 @@ test('ping reports ok, home, no undo and the platform; the log never holds the t
   t.after(() => h.stop());
   const r = await h.call('/api/ping');
   assert.equal(r.status, 200);
-  assert.deepEqual(r.json, { ok: true, home: h.home, undo: null, platform: 'linux' });
+  assert.deepEqual(r.json, { ok: true, home: h.home, undo: null, platform: WINE ? 'windows' : 'linux' });
   const log = fs.readFileSync(h.logPath, 'utf8');
   assert.match(log, /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d Halvo started at http:\/\/127\.0\.0\.1:\d+\/\n/);
   assert.ok(!log.includes('?t='));
@@ -101,7 +101,8 @@ test('session.txt holds the token alone, owner-only', async (t) => {
   t.after(() => h.stop());
   const p = path.join(h.dataDir, 'session.txt');
   assert.equal(fs.readFileSync(p, 'utf8'), 'test');
-  assert.equal(fs.statSync(p).mode & 0o777, 0o600);
+  // Windows keeps the data folder to its user by an access list (unit-tested), not by these bits.
+  if (!WINE) assert.equal(fs.statSync(p).mode & 0o777, 0o600);
   assert.ok(fs.statSync(path.join(h.dataDir, 'undo')).isDirectory());
 });
 
@@ -129,7 +130,7 @@ test('port taken and no session file: serves on a port the system picks', async 
   assert.equal(r.status, 200);
 });
 
-test('a second start hands off to the running instance on the port it serves and changes nothing', async (t) => {
+test('a second start hands off to the running instance on the port it serves and changes nothing', { skip: WINE && "Wine's TCP table names no owning process" }, async (t) => {
   // Whoever holds 51888 (this test's listener, or another test's instance),
   // the first instance may serve elsewhere: the port file says where.
   const blocker = await holdPort();
@@ -155,7 +156,7 @@ test('a second start hands off to the running instance on the port it serves and
   assert.ok(!blocker.received().includes('test'), 'the listener that is not Halvo saw no token');
 });
 
-test('the data folder is owner-only, also when an older one was readable by others', async (t) => {
+test('the data folder is owner-only, also when an older one was readable by others', { skip: WINE && 'permission bits (Windows: an access list, unit-tested)' }, async (t) => {
   const root = tempDir();
   const dataDir = path.join(root, 'appdata', 'Halvo');
   fs.mkdirSync(path.join(dataDir, 'undo'), { recursive: true, mode: 0o755 });

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startHalvo, tempDir, writeTree } from './helpers.mjs';
+import { startHalvo, tempDir, writeTree, readHalvoJson, readHalvoText, WINE } from './helpers.mjs';
 
 const DAY = 24 * 3600 * 1000;
 
@@ -20,7 +20,7 @@ function journals(h) {
     .readdirSync(dir)
     .filter((n) => n.endsWith('.json'))
     .sort()
-    .map((n) => JSON.parse(fs.readFileSync(path.join(dir, n), 'utf8')));
+    .map((n) => readHalvoJson(path.join(dir, n)));
 }
 
 // ---------------------------------------------------------------- Downloads sort
@@ -47,7 +47,8 @@ test('downloads preview: what is left out, categories, numbered targets, newest 
     'Pictures/old.jpg': 'inside a subfolder',
   };
   writeTree(dl, files);
-  fs.symlinkSync(path.join(dl, 'a.jpg'), path.join(dl, 'link.jpg'));
+  // Wine shows a Unix symbolic link as the file it points to.
+  if (!WINE) fs.symlinkSync(path.join(dl, 'a.jpg'), path.join(dl, 'link.jpg'));
   const ages = { 'a.jpg': 3, 'b.JPG': 4, 'setup.exe': 5, 'disk.iso': 6, 'notes.pdf': 7 };
   for (const n of Object.keys(files)) if (n !== 'fresh.png') age(path.join(dl, n), (ages[n] || 10) * 60_000);
   age(path.join(dl, 'fresh.png'), 60_000);
@@ -314,6 +315,9 @@ test('screens: folders, Desktop names, age, OneDrive reached twice counted once,
 test('tools removal: the last listing only, unchanged files only, trash and undo', async (t) => {
   const h = await startHalvo();
   t.after(() => h.stop());
+  // Wine's Recycle Bin is this Trash, used only when its folder is there.
+  const trash = path.join(h.home, '.local/share/Trash');
+  if (WINE) fs.mkdirSync(path.join(trash, 'files'), { recursive: true });
   const shots = path.join(h.home, 'Pictures/Screenshots');
   writeTree(shots, { 'a.png': 'aaa', 'b.png': 'bb', 'c.png': 'c', 'd.png': 'dd' });
   writeTree(h.home, { 'Downloads/WhatsApp Image 1.jpg': 'w', 'Desktop/other.png': 'x' });
@@ -354,18 +358,20 @@ test('tools removal: the last listing only, unchanged files only, trash and undo
   for (const n of ['c.png', 'd.png']) assert.ok(fs.existsSync(path.join(shots, n)), n + ' stays');
   assert.ok(fs.existsSync(other) && fs.existsSync(wa.items[0].path));
   // In the home trash, with its info file.
-  const trash = path.join(h.home, '.local/share/Trash');
   assert.deepEqual(fs.readdirSync(path.join(trash, 'files')).sort(), ['a.png', 'b.png']);
   const [j] = journals(h);
   assert.deepEqual(j.moves, [
     { from: path.join(shots, 'a.png'), to: 'recyclebin:' + path.join(shots, 'a.png') },
     { from: path.join(shots, 'b.png'), to: 'recyclebin:' + path.join(shots, 'b.png') },
   ]);
-  const log = fs.readFileSync(path.join(h.dataDir, 'recycled.txt'), 'utf8').trim().split('\n');
+  const log = readHalvoText(path.join(h.dataDir, 'recycled.txt')).trim().split('\n');
   assert.deepEqual(
     log.map((l) => l.split('\t')[1]),
     [path.join(shots, 'a.png'), path.join(shots, 'b.png')],
   );
+  // Halvo.exe restores from "$Recycle.Bin" (tested on fixtures under Wine),
+  // which Wine's Trash does not have.
+  if (WINE) return;
 
   assert.deepEqual(await h.api('/api/undo'), { failed: null, restored: 2 });
   assert.equal(fs.readFileSync(path.join(shots, 'a.png'), 'utf8'), 'aaa');

@@ -4,11 +4,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { startHalvo, writeTree } from './helpers.mjs';
+import { startHalvo, writeTree, toHalvo, readHalvoJson, WINE } from './helpers.mjs';
 
 function journal(h, name, when, moves) {
   const p = path.join(h.dataDir, 'undo', name);
-  fs.writeFileSync(p, JSON.stringify({ when, moves }, null, 1));
+  const halvoPath = (s) => (s.startsWith('recyclebin:') ? 'recyclebin:' + toHalvo(s.slice(11)) : toHalvo(s));
+  const written = moves.map((m) => ({ from: toHalvo(m.from), to: halvoPath(m.to) }));
+  fs.writeFileSync(p, JSON.stringify({ when, moves: written }, null, 1));
   return p;
 }
 
@@ -65,7 +67,7 @@ test('a move that cannot go back is reported, kept in the journal, and tried aga
   assert.equal(r.restored, 2);
   assert.deepEqual(r.failed, [{ path: path.join(d, 'S/2.txt'), error: 'a file with that name is already there' }]);
   assert.equal(fs.readFileSync(path.join(d, '2.txt'), 'utf8'), 'a new file took the name');
-  const kept = JSON.parse(fs.readFileSync(p, 'utf8'));
+  const kept = readHalvoJson(p);
   assert.deepEqual(kept, { when: '2024-03-05 14:07:09', moves: [{ from: path.join(d, '2.txt'), to: path.join(d, 'S/2.txt') }] });
   assert.deepEqual((await h.api('/api/ping')).undo, { when: '2024-03-05 14:07:09', count: 1 });
 
@@ -94,7 +96,9 @@ test('a damaged journal is kept where it is and Undo says so, moving nothing', a
   }
 });
 
-test('recyclebin entries come back from the Trash; a missing one names its former path', async (t) => {
+// The freedesktop.org Trash is Linux's; Halvo.exe restores from "$Recycle.Bin",
+// tested on fixtures under Wine.
+test('recyclebin entries come back from the Trash; a missing one names its former path', { skip: WINE && 'Linux Trash' }, async (t) => {
   const h = await startHalvo();
   t.after(() => h.stop());
   const d = path.join(h.home, 'docs');

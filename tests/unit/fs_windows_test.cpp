@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -106,6 +110,86 @@ TEST(FsWin, OpenRegularRefusesFolders) {
   EXPECT_EQ(f.value.readAt(&c, 1, 0).value, 1u);
   EXPECT_EQ(c, 'x');
   EXPECT_EQ(f.value.readAt(&c, 1, 5).value, 0u) << "past the end";
+}
+
+
+// The access list of a security descriptor: who may do what, and whether it
+// inherits from the parent folder.
+struct AccessList {
+  bool protectedFromParent = false;
+  std::vector<std::string> allowed;  // SIDs in string form, one per allow entry
+  int denied = 0;
+  bool inherits = true;  // every entry passes on to files and folders below
+};
+
+AccessList accessListOf(const std::string& path) {
+  AccessList out;
+  std::wstring w = std::filesystem::u8path(path).wstring();
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(w.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &sd) != ERROR_SUCCESS)
+    return out;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (GetSecurityDescriptorControl(sd, &control, &revision)) out.protectedFromParent = (control & SE_DACL_PROTECTED);
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) continue;
+    auto* head = static_cast<ACE_HEADER*>(ace);
+    if ((head->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) != (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE))
+      out.inherits = false;
+    if (head->AceType == ACCESS_DENIED_ACE_TYPE) ++out.denied;
+    if (head->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    LPWSTR text = nullptr;
+    if (ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &text)) {
+      out.allowed.push_back(std::filesystem::path(text).u8string());
+      LocalFree(text);
+    }
+  }
+  LocalFree(sd);
+  return out;
+}
+
+std::string currentUserSidText() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::vector<unsigned char> buf(256);
+  DWORD len = 0;
+  std::string out;
+  if (GetTokenInformation(token, TokenUser, buf.data(), static_cast<DWORD>(buf.size()), &len)) {
+    LPWSTR text = nullptr;
+    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text)) {
+      out = std::filesystem::path(text).u8string();
+      LocalFree(text);
+    }
+  }
+  CloseHandle(token);
+  return out;
+}
+
+TEST(FsWin, DataFolderIsKeptToItsUserByItsAccessList) {
+  test::TempDir t;
+  const std::string me = currentUserSidText();
+  ASSERT_FALSE(me.empty());
+  for (const char* rel : {"new\\deeper\\Halvo", "existing"}) {
+    const std::string p = joinPath(t.path(), rel);
+    if (std::string(rel) == "existing") {
+      ASSERT_TRUE(makeDirs(p).ok());
+      EXPECT_FALSE(accessListOf(p).protectedFromParent) << "a fresh folder inherits from its parent";
+    }
+    ASSERT_TRUE(makePrivateDir(p).ok()) << rel;
+    AccessList acl = accessListOf(p);
+    EXPECT_TRUE(acl.protectedFromParent) << rel;
+    EXPECT_EQ(acl.allowed, std::vector<std::string>{me}) << rel;
+    EXPECT_EQ(acl.denied, 0) << rel;
+    EXPECT_TRUE(acl.inherits) << rel;
+    // What Halvo writes inside gets the same list.
+    const std::string file = joinPath(p, "session.txt");
+    ASSERT_TRUE(writeNewFile(file, "token").ok());
+    EXPECT_EQ(accessListOf(file).allowed, std::vector<std::string>{me}) << rel;
+  }
+  EXPECT_FALSE(makePrivateDir(t.file("a-file", "x")).ok());
 }
 
 }  // namespace

@@ -105,6 +105,11 @@ bool listenerIsOurs(int port) {
   return found;
 }
 
+bool exclusiveListenAddress(std::intptr_t socket) {
+  const int on = 1;
+  return ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+}
+
 bool acceptOnlyWithData(std::intptr_t listener, int seconds) {
   return ::setsockopt(static_cast<int>(listener), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) == 0;
 }

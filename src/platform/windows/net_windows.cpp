@@ -83,6 +83,12 @@ bool listenerIsOurs(int port) {
   return true;
 }
 
+bool exclusiveListenAddress(std::intptr_t socket) {
+  const BOOL on = TRUE;
+  return ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                      sizeof on) == 0;
+}
+
 bool acceptOnlyWithData(std::intptr_t, int) {
   // Windows has no deferred accept for a listening socket.
   return false;
