@@ -116,20 +116,34 @@ TEST(FsWin, OpenRegularRefusesFolders) {
 // The access list of a security descriptor: who may do what, and whether it
 // inherits from the parent folder.
 struct AccessList {
+  std::string owner;
   bool protectedFromParent = false;
   std::vector<std::string> allowed;  // SIDs in string form, one per allow entry
   int denied = 0;
   bool inherits = true;  // every entry passes on to files and folders below
 };
 
+// A SID's string form is ASCII.
+std::string ascii(const wchar_t* text) {
+  std::string out;
+  for (; *text; ++text) out.push_back(static_cast<char>(*text));
+  return out;
+}
+
 AccessList accessListOf(const std::string& path) {
   AccessList out;
-  std::wstring w = std::filesystem::u8path(path).wstring();
+  std::wstring w = test::TempDir::fsPath(path).wstring();
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (GetNamedSecurityInfoW(w.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                            &sd) != ERROR_SUCCESS)
+  PSID owner = nullptr;
+  if (GetNamedSecurityInfoW(w.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                            nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
     return out;
+  LPWSTR ownerText = nullptr;
+  if (owner && ConvertSidToStringSidW(owner, &ownerText)) {
+    out.owner = ascii(ownerText);
+    LocalFree(ownerText);
+  }
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   if (GetSecurityDescriptorControl(sd, &control, &revision)) out.protectedFromParent = (control & SE_DACL_PROTECTED);
@@ -143,7 +157,7 @@ AccessList accessListOf(const std::string& path) {
     if (head->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
     LPWSTR text = nullptr;
     if (ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &text)) {
-      out.allowed.push_back(std::filesystem::path(text).u8string());
+      out.allowed.push_back(ascii(text));
       LocalFree(text);
     }
   }
@@ -160,7 +174,7 @@ std::string currentUserSidText() {
   if (GetTokenInformation(token, TokenUser, buf.data(), static_cast<DWORD>(buf.size()), &len)) {
     LPWSTR text = nullptr;
     if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text)) {
-      out = std::filesystem::path(text).u8string();
+      out = ascii(text);
       LocalFree(text);
     }
   }
@@ -168,8 +182,34 @@ std::string currentUserSidText() {
   return out;
 }
 
+// Whether the system keeps an access list given to a folder: Windows does;
+// Wine takes one and keeps none.
+bool keepsAccessLists(const std::string& dir) {
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  PSID everyone = nullptr;
+  if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) return false;
+  EXPLICIT_ACCESSW ea{};
+  ea.grfAccessPermissions = GENERIC_READ;
+  ea.grfAccessMode = SET_ACCESS;
+  ea.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  ea.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  ea.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
+  PACL acl = nullptr;
+  bool kept = false;
+  if (SetEntriesInAclW(1, &ea, nullptr, &acl) == ERROR_SUCCESS) {
+    std::wstring w = test::TempDir::fsPath(dir).wstring();
+    if (SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, acl, nullptr) == ERROR_SUCCESS)
+      kept = accessListOf(dir).allowed == std::vector<std::string>{"S-1-1-0"};
+    LocalFree(acl);
+  }
+  FreeSid(everyone);
+  return kept;
+}
+
 TEST(FsWin, DataFolderIsKeptToItsUserByItsAccessList) {
   test::TempDir t;
+  if (!keepsAccessLists(t.dir("probe"))) GTEST_SKIP() << "this system (Wine) keeps no access list on files";
   const std::string me = currentUserSidText();
   ASSERT_FALSE(me.empty());
   for (const char* rel : {"new\\deeper\\Halvo", "existing"}) {
@@ -180,6 +220,7 @@ TEST(FsWin, DataFolderIsKeptToItsUserByItsAccessList) {
     }
     ASSERT_TRUE(makePrivateDir(p).ok()) << rel;
     AccessList acl = accessListOf(p);
+    EXPECT_EQ(acl.owner, me) << rel;
     EXPECT_TRUE(acl.protectedFromParent) << rel;
     EXPECT_EQ(acl.allowed, std::vector<std::string>{me}) << rel;
     EXPECT_EQ(acl.denied, 0) << rel;
