@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startHalvo, tempDir, writeTree, sleep, readHalvoJson, readHalvoText, SYSTEM_ROOT, WINE } from './helpers.mjs';
+import { startHalvo, tempDir, writeTree, sleep, readHalvoJson, SYSTEM_ROOT, WINE } from './helpers.mjs';
 
 const SYSTEM = 'pick another drive: this is the drive Windows is on';
 
@@ -100,7 +100,7 @@ test('backup, then nothing is new; a touched file is; a second run the same day 
   assert.deepEqual(st.failed, []);
   assert.equal(st.dest, dest);
   assert.deepEqual(listTree(dest), ['Documents/Taxes/2024.pdf', 'Pictures/Trip/IMG_1.jpg']);
-  const indexText = readHalvoText(path.join(stick, 'Halvo Backup', 'halvo-backup-index.json'));
+  const indexText = fs.readFileSync(path.join(stick, 'Halvo Backup', 'halvo-backup-index.json'), 'utf8');
   assert.deepEqual(Object.keys(JSON.parse(indexText)), ['documents\\taxes\\2024.pdf', 'pictures\\trip\\img_1.jpg']);
   assert.ok(!indexText.endsWith('\n'));
 

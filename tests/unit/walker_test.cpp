@@ -119,9 +119,14 @@ TEST(Walker, RemovedFilesFoldersAreNeverEnteredWhateverTheSwitch) {
   platform::Volumes stick{{t.path(), t / "share/Trash"}};
   t.file("Halvo Duplicates/parked.jpg", "x");
   t.file("Halvo Trash/parked.doc", "x");
+#ifdef _WIN32
+  // The drive's Recycle Bin, its name in any case.
+  t.file("$RECYCLE.BIN/S-1-5-21-1-2-3-1000/$RABC123.jpg", "x");
+#else
   t.file(".Trash-1000/files/trashed.jpg", "x");
   t.file(".Trash/1000/files/trashed.jpg", "x");
   t.file("share/Trash/files/trashed.jpg", "x");
+#endif
   t.file("photos/Halvo Duplicates/mine.jpg", "x");  // not at the root: the user's own folder
   t.file("photos/a.jpg", "x");
   for (bool skipSystem : {false, true}) {
