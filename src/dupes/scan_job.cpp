@@ -147,6 +147,8 @@ int hasherCount(int cpus, bool batchedReads) {
   return batchedReads ? std::clamp(cpus, 2, 16) : std::clamp(2 * cpus, 4, 12);
 }
 
+int largeFileHasherCount(int cpus) { return std::clamp(4 * cpus, 8, 32); }
+
 FileInfo toFileInfo(const ScanFile& f) {
   FileInfo fi;
   fi.path = std::string(f.path);
@@ -268,6 +270,10 @@ PassHashes hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode m
   // faster than one after the other. Small files go in runs, read many at a
   // time; larger ones two at a time, so no hasher holds a long run of them.
   std::atomic<int64_t> next{0};
+  // The run of small files at the start, and whether it is all handed out.
+  int64_t smallEnd = 0;
+  while (smallEnd < n && cands[static_cast<size_t>(smallEnd)].size <= kBatchMax) ++smallEnd;
+  std::atomic<bool> smallTaken{smallEnd == 0};
   auto record = [&](size_t i, const FileHash& h) {
     // A hash cut short by Stop is no failure of the file.
     if (!h.err.ok() && !h.err.is(ErrKind::Cancelled)) job.errors.fetch_add(1, std::memory_order_relaxed);
@@ -298,6 +304,10 @@ PassHashes hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode m
         if (i >= n) return;
         end = std::min<int64_t>(n, i + (small(i) ? static_cast<int64_t>(kBatchFiles) : 2));
       } while (!next.compare_exchange_weak(i, end, std::memory_order_relaxed));
+      if (end >= smallEnd && !smallTaken.load(std::memory_order_relaxed)) {
+        smallTaken.store(true);
+        smallTaken.notify_all();
+      }
       if (small(i)) {
         if (!batch) batch = std::make_unique<BatchHasher>(batchedReads);
         size_t count = 0;
@@ -326,16 +336,30 @@ PassHashes hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode m
   // batches at all is asked once.
   bool batching = batchedReads && n > 0 && small(0) && BatchHasher(true).batched();
   // More hashers than pairs of files would only start and stop.
-  int workers = static_cast<int>(std::min<int64_t>(hasherCount(platform::cpuCount(), batching), (n + 1) / 2));
+  const int cpus = platform::cpuCount();
+  int workers = static_cast<int>(std::min<int64_t>(hasherCount(cpus, batching), (n + 1) / 2));
+  // Files above the batch size are read plainly, each read waiting on the
+  // disk: for them more hashers join once the small files are handed out
+  // (earlier they would only crowd the processors the batches keep busy).
+  int late = 0;
+  if (batching && smallEnd < n)
+    late = std::max(0, static_cast<int>(std::min<int64_t>(largeFileHasherCount(cpus), (n - smallEnd + 1) / 2)) -
+                           workers);
+  auto lateHasher = [&] {
+    smallTaken.wait(false);
+    hasher();
+  };
   std::vector<std::thread> threads;
-  for (int w = 1; w < workers; ++w) {
-    try {
-      threads.emplace_back(hasher);
-    } catch (const std::system_error&) {
-      break;  // out of threads: fewer hashers still finish the pass
-    }
+  try {
+    for (int w = 1; w < workers; ++w) threads.emplace_back(hasher);
+    for (int w = 0; w < late; ++w) threads.emplace_back(lateHasher);
+  } catch (const std::system_error&) {
+    // Out of threads: fewer hashers still finish the pass.
   }
   if (workers > 0) hasher();
+  // Stop may end the pass before the small files are all handed out.
+  smallTaken.store(true);
+  smallTaken.notify_all();
   for (auto& t : threads) t.join();
   return out;
 }

@@ -116,6 +116,10 @@ void sortKeepFirst(std::vector<FileInfo>& files);
 // batches the depth comes from the batches: one hasher per processor (at
 // least 2, at most 16) keeps the processors busy without crowding them.
 int hasherCount(int cpus, bool batchedReads = false);
+// Hashers once a batched pass reaches its files above the batch size, which
+// are read plainly: on a cold disk reads in flight are what count, while the
+// processors hash little per read. Four per processor, at least 8, at most 32.
+int largeFileHasherCount(int cpus);
 // The bytes that removing every copy but the first would free.
 int64_t wastedOf(const DupGroup& g);
 

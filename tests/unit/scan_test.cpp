@@ -203,15 +203,16 @@ TEST(SortKeepFirst, OlderThenShorterThenBytewise) {
   }
 }
 
-TEST(HasherCount, PlainReadsTwiceTheProcessorsBatchedOnePerProcessor) {
+TEST(HasherCount, PlainReadsTwiceTheProcessorsBatchedOnePerProcessorLargeFilesFour) {
   struct Case {
     int cpus;
-    int plain, batched;
+    int plain, batched, large;
   };
-  const Case cases[] = {{1, 4, 2}, {2, 4, 2}, {3, 6, 3}, {6, 12, 6}, {64, 12, 16}};
+  const Case cases[] = {{1, 4, 2, 8}, {2, 4, 2, 8}, {3, 6, 3, 12}, {6, 12, 6, 24}, {64, 12, 16, 32}};
   for (const auto& c : cases) {
     EXPECT_EQ(hasherCount(c.cpus), c.plain) << c.cpus;
     EXPECT_EQ(hasherCount(c.cpus, true), c.batched) << c.cpus;
+    EXPECT_EQ(largeFileHasherCount(c.cpus), c.large) << c.cpus;
   }
 }
 
@@ -641,6 +642,40 @@ TEST(ScanStages, CancelStopsTheHashers) {
   h = hashFile(std::string(cands[0].path), cands[0].size, kFullHash, {&cancel, &seen});
   ASSERT_TRUE(h.err.ok()) << h.err.text();
   EXPECT_EQ(seen.load(), cands[0].size) << "the counter follows every byte read";
+}
+
+// A pass of small files then large ones: more hashers join for the large
+// ones. Every file is hashed once, to its own digest; Stop before the start
+// also ends the hashers waiting to join.
+TEST(ScanStages, SmallThenLargeFilesEachHashedOnceAlsoWhenStopped) {
+  TempDir t;
+  std::vector<std::string> paths;
+  std::vector<int64_t> sizes;
+  for (int i = 0; i < 40; ++i) {
+    paths.push_back(t.file("s" + std::to_string(i), bytes(4096, static_cast<uint32_t>(i))));
+    sizes.push_back(4096);
+  }
+  for (int i = 0; i < 20; ++i) {
+    paths.push_back(t.file("l" + std::to_string(i), bytes(static_cast<size_t>(kBatchMax + 1000 + i), static_cast<uint32_t>(100 + i))));
+    sizes.push_back(kBatchMax + 1000 + i);
+  }
+  std::vector<ScanFile> cands;
+  for (size_t i = 0; i < paths.size(); ++i) cands.push_back(ScanFile{paths[i], "x", t.path(), sizes[i], 0, {}});
+  for (bool stop : {false, true}) {
+    ScanJob job(t.path(), 0);
+    job.cancel = stop;
+    auto out = hashPass(job, cands, kQuickHash);
+    ASSERT_EQ(out.size(), cands.size());
+    EXPECT_EQ(job.hashed.load(), stop ? 0 : 60);
+    EXPECT_EQ(job.errors.load(), 0);
+    for (size_t i = 0; i < cands.size(); ++i) {
+      ASSERT_EQ(out[i].ok, !stop) << paths[i];
+      if (stop) continue;
+      FileHash alone = hashFile(paths[i], sizes[i], kQuickHash);
+      ASSERT_TRUE(alone.err.ok()) << paths[i];
+      EXPECT_EQ(out[i].digest, alone.digest) << paths[i];
+    }
+  }
 }
 
 // ---- routes ----
