@@ -32,7 +32,6 @@ constexpr uint64_t kPageBodyLimit = 16 * 1024;
 // How long the system holds a new connection back while it sends nothing.
 // Short, so that the header time limit still means about what it says.
 constexpr int kQuietAcceptSeconds = 2;
-constexpr int kAcceptWaitMillis = 1000;
 // What is drained of a refused request's body before the connection closes.
 constexpr size_t kDrainLimit = 256 * 1024;
 
@@ -387,36 +386,10 @@ std::string serve(App& app, tcp::acceptor& listener, const RouteTable& routes) {
       app.log().line(line);
     }
   };
-  // Accept waits on the listener with a deadline and then takes what is ready
-  // without blocking: a wake-up the system loses (Wine loses them now and
-  // then) costs a second, not every later connection.
-  beast::error_code nbEc;
-  listener.non_blocking(true, nbEc);
-  const bool polled = !nbEc;
-  const auto handle = static_cast<std::intptr_t>(listener.native_handle());
   for (;;) {
     beast::error_code ec;
-    if (polled) {
-      int ready = platform::waitForConnection(handle, kAcceptWaitMillis);
-      if (ready == 0) continue;
-      if (ready < 0) {
-        logRarely(lastAcceptLog, "http: waiting for connections failed");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        continue;
-      }
-    }
     tcp::socket sock(listener.get_executor());
     listener.accept(sock, ec);
-    if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again) continue;
-    if (!ec && polled) {
-      // Windows passes the listener's non-blocking mode on to the new socket.
-      beast::error_code modeEc;
-      sock.non_blocking(false, modeEc);
-      if (modeEc) {
-        logRarely(lastAcceptLog, "http: a connection could not be set to blocking: " + modeEc.message());
-        continue;
-      }
-    }
     if (ec) {
       if (ec == boost::asio::error::connection_aborted || ec == boost::asio::error::interrupted ||
           ec == boost::asio::error::no_descriptors || ec == boost::asio::error::no_buffer_space ||

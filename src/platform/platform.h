@@ -97,9 +97,6 @@ bool exclusiveListenAddress(std::intptr_t socket);
 // connections that send nothing cost Halvo nothing. False where the system
 // cannot (Windows has no such option).
 bool acceptOnlyWithData(std::intptr_t listener, int seconds);
-// Waits up to `millis` for a connection to be ready on the listening socket.
-// 1 when accept would not block, 0 when the time ran out, -1 on an error.
-int waitForConnection(std::intptr_t listener, int millis);
 // Shows the file selected (or the folder opened) in the file manager, detached.
 void revealInExplorer(const Environment& env, const std::string& path);
 // Shows a fatal message to the user (standard error, and a dialog when possible).

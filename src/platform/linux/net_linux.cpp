@@ -1,12 +1,10 @@
 // Network lookups on Linux: who owns a loopback listener.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -114,13 +112,6 @@ bool exclusiveListenAddress(std::intptr_t socket) {
 
 bool acceptOnlyWithData(std::intptr_t listener, int seconds) {
   return ::setsockopt(static_cast<int>(listener), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) == 0;
-}
-
-int waitForConnection(std::intptr_t listener, int millis) {
-  pollfd p{static_cast<int>(listener), POLLIN, 0};
-  int n = ::poll(&p, 1, millis);
-  if (n < 0) return errno == EINTR ? 0 : -1;
-  return n > 0 ? 1 : 0;
 }
 
 }  // namespace halvo::platform

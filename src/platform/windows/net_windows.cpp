@@ -94,14 +94,4 @@ bool acceptOnlyWithData(std::intptr_t, int) {
   return false;
 }
 
-int waitForConnection(std::intptr_t listener, int millis) {
-  fd_set ready;
-  FD_ZERO(&ready);
-  FD_SET(static_cast<SOCKET>(listener), &ready);
-  timeval t{millis / 1000, (millis % 1000) * 1000};
-  int n = ::select(0, &ready, nullptr, nullptr, &t);
-  if (n == SOCKET_ERROR) return -1;
-  return n > 0 ? 1 : 0;
-}
-
 }  // namespace halvo::platform
