@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
-import { BIN, startHalvo, tempDir, rawExchange, procStatus, sleep, waitFor } from './helpers.mjs';
+import { BIN, startHalvo, tempDir, rawExchange, procStatus, sleep, waitFor, fetchHalvo } from './helpers.mjs';
 
 // One request through node's http client, with the headers exactly as given.
 function request(port, { method = 'GET', path = '/', headers = {}, body } = {}) {
@@ -146,7 +146,7 @@ test('without threads to spare, connections are dropped and logged, and the proc
   sockets.forEach((s) => s.destroy());
   await sleep(300);
   assert.equal(exited, null);
-  const ping = await fetch(`http://127.0.0.1:${port}/api/ping`, { method: 'POST', headers: { 'X-Halvo-Token': 'test' }, body: '{}' });
+  const ping = await fetchHalvo(`http://127.0.0.1:${port}/api/ping`, { method: 'POST', headers: { 'X-Halvo-Token': 'test' }, body: '{}' });
   assert.equal(ping.status, 200);
   assert.equal(fs.readFileSync(log, 'utf8').match(/no thread for a connection/g).length, 1, 'logged once, not per connection');
 });

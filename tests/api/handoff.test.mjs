@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startHalvo, tempDir, fakeBrowser, runOnce, holdPort, waitFor, WINE } from './helpers.mjs';
+import { startHalvo, tempDir, fakeBrowser, runOnce, holdPort, waitFor, WINE, fetchHalvo } from './helpers.mjs';
 
 // Why a test cannot run against Halvo.exe under Wine.
 const WINE_TCP_TABLE = WINE && "Wine's TCP table names no owning process, so no listener is ever ours (the hand-off is refused)";
@@ -105,7 +105,7 @@ test('the hand-off route refuses a caller that cannot prove the token', async (t
   t.after(() => h.stop());
   const nonce = 'ab'.repeat(16);
   for (const headers of [{}, { 'X-Halvo-Token': 'test' }, { 'X-Halvo-Proof': 'test' }, { 'X-Halvo-Proof': 'f'.repeat(64) }]) {
-    const res = await fetch(`${h.base}/api/handoff?n=${nonce}`, { method: 'POST', headers, body: '{}' });
+    const res = await fetchHalvo(`${h.base}/api/handoff?n=${nonce}`, { method: 'POST', headers, body: '{}' });
     assert.equal(res.status, 403, JSON.stringify(headers));
   }
 });
@@ -127,7 +127,7 @@ for (const [what, browserExit] of [['the browser launcher fails', 3], ['there is
     assert.ok(!log.includes(token), 'the log never holds the token');
     // The printed address works, and the page itself loads without a token.
     assert.equal((await h.call('/api/ping', {}, { token })).status, 200);
-    const page = await fetch(address);
+    const page = await fetchHalvo(address);
     assert.equal(page.status, 200);
     assert.match(await page.text(), /<title>Halvo/);
   });

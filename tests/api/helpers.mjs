@@ -1,6 +1,6 @@
 // Starts the real halvo binary in test mode with a fresh HOME and data folder
 // and talks HTTP to it: the one "start Halvo" of the API and browser tests.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -33,6 +33,30 @@ export function fromHalvo(s) {
 function fromHalvoJson(text) {
   if (!WINE) return text;
   return text.replace(/Z:((?:\\\\[^"\\\t\n]*)+)/g, (m, rest) => rest.replaceAll('\\\\', '/'));
+}
+
+// fetch for requests to Halvo. Under Wine only: Wine 8 now and then keeps a
+// connection's request inside its own server and never lets Halvo.exe read
+// it (the socket, its request unread, belongs to wineserver), so a request
+// unanswered for 30 s is sent once more on a new connection, after saying so
+// with the port's sockets on standard error. Elsewhere a hang stays a failure.
+const WINE_REPLY_MS = 30000;
+export async function fetchHalvo(url, init = {}) {
+  if (!WINE) return fetch(url, init);
+  try {
+    return await fetch(url, { ...init, signal: AbortSignal.timeout(WINE_REPLY_MS) });
+  } catch (e) {
+    if (e.name !== 'TimeoutError') throw e;
+    const port = new URL(url).port;
+    let sockets = '';
+    try {
+      sockets = execFileSync('ss', ['-tnpiH', 'state', 'all', `( sport = :${port} or dport = :${port} )`]).toString();
+    } catch (err) {
+      sockets = String(err);
+    }
+    process.stderr.write(`wine: no answer in ${WINE_REPLY_MS / 1000} s to ${init.method || 'GET'} ${url}; asking again\n${sockets}\n`);
+    return fetch(url, init);
+  }
 }
 
 // A file Halvo wrote (log, journal, index), its paths in the host's form.
@@ -129,7 +153,7 @@ export async function startHalvo(opts = {}) {
       if (token !== null) headers['X-Halvo-Token'] = token;
       const init = { method, headers };
       if (method !== 'GET' && method !== 'HEAD') init.body = raw !== undefined ? raw : JSON.stringify(mapStrings(body, toHalvo));
-      const res = await fetch(base + route, init);
+      const res = await fetchHalvo(base + route, init);
       const text = fromHalvoJson(await res.text());
       let json;
       try { json = JSON.parse(text); } catch { json = undefined; }

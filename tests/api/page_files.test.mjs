@@ -1,12 +1,12 @@
 // Page files answer conditional and range requests like a standard file server.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHalvo } from './helpers.mjs';
+import { startHalvo, fetchHalvo } from './helpers.mjs';
 
 test('page files: validators, 304 on a match, byte ranges, 416, HEAD without a body', async (t) => {
   const h = await startHalvo();
   t.after(() => h.stop());
-  const full = await fetch(h.base + '/app.js');
+  const full = await fetchHalvo(h.base + '/app.js');
   const bytes = Buffer.from(await full.arrayBuffer());
   const n = bytes.length;
   assert.ok(n > 100);
@@ -16,7 +16,7 @@ test('page files: validators, 304 on a match, byte ranges, 416, HEAD without a b
   assert.match(lastModified, /^[A-Z][a-z]{2}, \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d GMT$/);
   assert.equal(full.headers.get('accept-ranges'), 'bytes');
   assert.equal(full.headers.get('cache-control'), 'no-store');
-  assert.notEqual((await fetch(h.base + '/styles.css')).headers.get('etag'), etag, 'each file its own tag');
+  assert.notEqual((await fetchHalvo(h.base + '/styles.css')).headers.get('etag'), etag, 'each file its own tag');
   const later = new Date(Date.parse(lastModified) + 1000).toUTCString();
   const earlier = new Date(Date.parse(lastModified) - 1000).toUTCString();
 
@@ -45,7 +45,7 @@ test('page files: validators, 304 on a match, byte ranges, 416, HEAD without a b
   ];
   for (const [headers, status, span, range] of cases) {
     const what = JSON.stringify(headers);
-    const res = await fetch(h.base + '/app.js', { headers });
+    const res = await fetchHalvo(h.base + '/app.js', { headers });
     assert.equal(res.status, status, what);
     const body = Buffer.from(await res.arrayBuffer());
     if (span) assert.ok(body.equals(bytes.subarray(span[0], span[1] + 1)), what);
@@ -56,14 +56,14 @@ test('page files: validators, 304 on a match, byte ranges, 416, HEAD without a b
   }
 
   // Two ranges come back as parts of one multipart reply.
-  const multi = await fetch(h.base + '/app.js', { headers: { Range: 'bytes=0-1,-2' } });
+  const multi = await fetchHalvo(h.base + '/app.js', { headers: { Range: 'bytes=0-1,-2' } });
   assert.equal(multi.status, 206);
   const boundary = multi.headers.get('content-type').match(/^multipart\/byteranges; boundary=(\S+)$/)[1];
   const text = Buffer.from(await multi.arrayBuffer()).toString('latin1');
   const part = (a, b) => `--${boundary}\r\nContent-Type: text/javascript; charset=utf-8\r\nContent-Range: bytes ${a}-${b}/${n}\r\n\r\n${bytes.subarray(a, b + 1).toString('latin1')}\r\n`;
   assert.equal(text, part(0, 1) + part(n - 2, n - 1) + `--${boundary}--\r\n`);
 
-  const head = await fetch(h.base + '/app.js', { method: 'HEAD' });
+  const head = await fetchHalvo(h.base + '/app.js', { method: 'HEAD' });
   assert.equal(head.status, 200);
   assert.equal(head.headers.get('content-length'), String(n));
   assert.equal(head.headers.get('etag'), etag);

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startHalvo, tempDir, writeTree, sleep, toHalvo } from './helpers.mjs';
+import { startHalvo, tempDir, writeTree, sleep, toHalvo, fetchHalvo } from './helpers.mjs';
 
 async function scanToEnd(h, dir) {
   const start = await h.call('/api/scan/start', { path: dir, skipSystem: true, minSize: 0 });
@@ -33,7 +33,7 @@ test('/pic: token, current groups only, conditional and range requests, HEAD', a
   const a = path.join(photos, 'a/Pic.jpg');
 
   // Before any scan.
-  let r = await fetch(picUrl(h, a));
+  let r = await fetchHalvo(picUrl(h, a));
   assert.equal(r.status, 404);
   assert.equal(await r.text(), 'not found\n');
   assert.equal(r.headers.get('content-type'), 'text/plain; charset=utf-8');
@@ -43,12 +43,12 @@ test('/pic: token, current groups only, conditional and range requests, HEAD', a
   assert.equal(st.groups.length, 2);
 
   for (const url of [`${h.base}/pic?p=${encodeURIComponent(toHalvo(a))}`, picUrl(h, a, 'wrong'), picUrl(h, a, 'tes')]) {
-    r = await fetch(url);
+    r = await fetchHalvo(url);
     assert.equal(r.status, 403, url);
     assert.equal(await r.text(), 'forbidden\n');
   }
 
-  r = await fetch(picUrl(h, a));
+  r = await fetchHalvo(picUrl(h, a));
   assert.equal(r.status, 200);
   assert.deepEqual(Buffer.from(await r.arrayBuffer()), bytes);
   assert.equal(r.headers.get('content-type'), 'image/jpeg');
@@ -60,23 +60,23 @@ test('/pic: token, current groups only, conditional and range requests, HEAD', a
   // Not in a group, another spelling, not a picture name, not there at all.
   for (const p of [path.join(photos, 'alone.png'), path.join(photos, 'a/pic.jpg'), a.replaceAll('/', '\\'),
     path.join(photos, 'doc/a.pdf'), `${photos}/a//Pic.jpg`, '']) {
-    r = await fetch(picUrl(h, p));
+    r = await fetchHalvo(picUrl(h, p));
     assert.equal(r.status, 404, p);
     assert.equal(await r.text(), 'not found\n');
   }
 
-  r = await fetch(picUrl(h, a), { headers: { 'If-Modified-Since': lastModified } });
+  r = await fetchHalvo(picUrl(h, a), { headers: { 'If-Modified-Since': lastModified } });
   assert.equal(r.status, 304);
   assert.equal((await r.arrayBuffer()).byteLength, 0);
-  r = await fetch(picUrl(h, a), { headers: { 'If-None-Match': etag } });
+  r = await fetchHalvo(picUrl(h, a), { headers: { 'If-None-Match': etag } });
   assert.equal(r.status, 304);
 
-  r = await fetch(picUrl(h, a), { headers: { Range: 'bytes=10-19' } });
+  r = await fetchHalvo(picUrl(h, a), { headers: { Range: 'bytes=10-19' } });
   assert.equal(r.status, 206);
   assert.equal(r.headers.get('content-range'), `bytes 10-19/${bytes.length}`);
   assert.deepEqual(Buffer.from(await r.arrayBuffer()), bytes.subarray(10, 20));
 
-  r = await fetch(picUrl(h, a), { method: 'HEAD' });
+  r = await fetchHalvo(picUrl(h, a), { method: 'HEAD' });
   assert.equal(r.status, 200);
   assert.equal(r.headers.get('content-length'), String(bytes.length));
   assert.equal((await r.arrayBuffer()).byteLength, 0);
@@ -85,8 +85,8 @@ test('/pic: token, current groups only, conditional and range requests, HEAD', a
   const other = path.join(root, 'other');
   writeTree(other, { 'x.gif': Buffer.alloc(5000, 9), 'y.gif': Buffer.alloc(5000, 9) });
   await scanToEnd(h, other);
-  assert.equal((await fetch(picUrl(h, a))).status, 404);
-  r = await fetch(picUrl(h, path.join(other, 'y.gif')));
+  assert.equal((await fetchHalvo(picUrl(h, a))).status, 404);
+  r = await fetchHalvo(picUrl(h, path.join(other, 'y.gif')));
   assert.equal(r.status, 200);
   assert.equal(r.headers.get('content-type'), 'image/gif');
 });

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { startHalvo, tempDir, sleep, fakeBrowser, runOnce, holdPort, WINE } from './helpers.mjs';
+import { startHalvo, tempDir, sleep, fakeBrowser, runOnce, holdPort, WINE, fetchHalvo } from './helpers.mjs';
 
 test('token guard: missing, wrong and wrong-case tokens get 403 "forbidden" only', async (t) => {
   const h = await startHalvo();
@@ -42,7 +42,7 @@ test('no reply carries a CORS grant, whatever the Origin', async (t) => {
   const h = await startHalvo();
   t.after(() => h.stop());
   for (const [route, method] of [['/api/ping', 'POST'], ['/api/ping', 'OPTIONS'], ['/', 'GET'], ['/nope', 'GET']]) {
-    const res = await fetch(h.base + route, {
+    const res = await fetchHalvo(h.base + route, {
       method, headers: { Origin: 'https://evil.example', 'X-Halvo-Token': 'test', 'Access-Control-Request-Method': 'POST' },
       body: method === 'POST' ? '{}' : undefined,
     });
@@ -70,16 +70,16 @@ test('page files are served with types and no-store; unknown paths 404', async (
     '/styles.css': /text\/css/, '/win.css': /text\/css/, '/tools.css': /text\/css/, '/icon.svg': /image\/svg\+xml/,
     '/js/api.js': /^text\/javascript/, '/js/dom.js': /^text\/javascript/ };
   for (const [p, type] of Object.entries(files)) {
-    const res = await fetch(h.base + p);
+    const res = await fetchHalvo(h.base + p);
     assert.equal(res.status, 200, p);
     assert.match(res.headers.get('content-type'), type, p);
     assert.equal(res.headers.get('cache-control'), 'no-store', p);
     assert.ok((await res.text()).length > 0, p);
   }
-  const index = await (await fetch(h.base + '/')).text();
+  const index = await (await fetchHalvo(h.base + '/')).text();
   assert.match(index, /<title>Halvo · Clean up your PC<\/title>/);
   for (const p of ['/nope', '/ui/index.html', '/index.html/', '/INDEX.HTML', '/js', '/js/', '/api.js', '/ui/js/api.js']) {
-    const res = await fetch(h.base + p);
+    const res = await fetchHalvo(h.base + p);
     assert.equal(res.status, 404, p);
     assert.equal(res.headers.get('cache-control'), 'no-store', p);
   }
