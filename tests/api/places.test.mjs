@@ -77,6 +77,17 @@ test('reveal always answers ok, also for a missing path, and never runs the path
   const before = new Set(WINE ? explorers().map((p) => p.pid) : []);
   const h = await startHalvo({ env: { PATH: '/nonexistent', DBUS_SESSION_BUS_ADDRESS: '' } });
   t.after(() => h.stop());
+  // Wine's explorer (and the desktop it starts) waits for a display that is
+  // not there, holding this test's pipes: the ones it caused are ended, also
+  // when the test fails. One may have ended on its own meanwhile.
+  if (WINE) {
+    t.after(() => {
+      for (const p of explorers()) {
+        if (before.has(p.pid)) continue;
+        try { process.kill(p.pid, 'SIGKILL'); } catch (e) { if (e.code !== 'ESRCH') throw e; }
+      }
+    });
+  }
   const marker = path.join(h.root, 'ran');
   for (const p of [h.root, path.join(h.root, 'nope'), `$(touch ${marker})`, `; touch ${marker}`]) {
     assert.deepEqual(await h.api('/api/reveal', { path: p }), { ok: true });
@@ -86,14 +97,12 @@ test('reveal always answers ok, also for a missing path, and never runs the path
   assert.equal(bad.status, 400);
   if (WINE) {
     // Explorer was asked to open the folder and to select each other path,
-    // each as one argument. Wine's explorer (and the desktop it starts) waits
-    // for a display that is not there, holding this test's pipes: ended here.
+    // each as one argument.
     const mine = (p) => p.argv.some((a) => a.includes(path.basename(h.root)));
     const asked = await waitFor(() => {
       const found = explorers().filter(mine);
       return found.length >= 4 ? found : null;
     }, 10000, 'the four explorer.exe');
-    for (const p of explorers()) if (!before.has(p.pid)) process.kill(p.pid, 'SIGKILL');
     assert.deepEqual(asked.map((p) => p.argv.slice(1)).sort(), [
       [toHalvo(h.root)],
       ['/select,', toHalvo(path.join(h.root, 'nope'))],
