@@ -267,8 +267,9 @@ test('killed in the middle of a large apply: no file lost or cut, and undo puts 
   const back = whereIs(files, src, dest);
   assert.deepEqual(Object.entries(back).filter(([n, v]) => v !== 'source' && !twice.includes(n)), []);
   // Unfinished copies are never under a final name, and never planned again.
-  // Undo removes the folders it emptied, the destination too when nothing is left in it.
+  // Undo removes the folders it emptied, the destination too when nothing is
+  // left in it; a file left twice keeps its whole copy there.
   const all = fs.existsSync(dest) ? fs.readdirSync(dest, { recursive: true }) : [];
   const left = all.filter((n) => !fs.statSync(path.join(dest, n)).isDirectory());
-  assert.ok(left.every((n) => n.endsWith('.halvo-part')), JSON.stringify(left));
+  assert.ok(left.every((n) => n.endsWith('.halvo-part') || twice.includes(path.basename(n))), JSON.stringify(left));
 });
