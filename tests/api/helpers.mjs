@@ -38,8 +38,9 @@ function fromHalvoJson(text) {
 // fetch for requests to Halvo. Under Wine only: Wine 8 now and then keeps a
 // connection's request inside its own server and never lets Halvo.exe read
 // it (the socket, its request unread, belongs to wineserver), so a request
-// unanswered for 30 s is sent once more on a new connection, after saying so
-// with the port's sockets on standard error. Elsewhere a hang stays a failure.
+// unanswered for 30 s is sent once more (its connection is dropped), after
+// saying so with the port's sockets on standard error. Elsewhere a hang stays
+// a failure.
 const WINE_REPLY_MS = 30000;
 export async function fetchHalvo(url, init = {}) {
   if (!WINE) return fetch(url, init);
