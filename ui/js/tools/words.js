@@ -1,8 +1,11 @@
 // The tools' word table: one row per key, in English, Yiddish and Hebrew.
 // A row whose key ends in "_w" is the Windows wording of the key without it
-// and is used in its place. Placeholders in braces ({n}, {s}, …) are filled
+// and is used in its place; other systems' wording is in ../words.js, which
+// also holds the rest of the page's rows. Placeholders in braces ({n}, {s}, …) are filled
 // by the caller; the order of the rows is the order the screens use them in.
-export const LANGS = ['en', 'yi', 'he'];
+import { currentPlatform, isOne, LANGS, ONE, PAGE, PLATFORM } from '../words.js';
+
+export { LANGS };
 
 export const WORDS = {
   files: ['files', 'טעקעס', 'קבצים'],
@@ -184,8 +187,8 @@ export const WORDS = {
   ],
   sc_note_w: [
     'From Pictures\\Screenshots, OneDrive\\Pictures\\Screenshots, Videos\\Captures and screenshot files on the Desktop. They go to the Recycle Bin; Undo puts them back.',
-    'פֿון Pictures\\Screenshots, OneDrive\\Pictures\\Screenshots, Videos\\Captures און סקרינשאָט־טעקעס אויפֿן דעסקטאָפּ. זיי גייען אין מיסט־קאַסטן; „צוריקמאַכן“ שטעלט זיי צוריק.',
-    'מ־Pictures\\Screenshots, מ־OneDrive\\Pictures\\Screenshots, מ־Videos\\Captures ומקובצי צילום מסך שעל שולחן העבודה. הם עוברים לסל המחזור; „ביטול הפעולה” מחזיר אותם.',
+    'פֿון \u2066Pictures\\Screenshots, OneDrive\\Pictures\\Screenshots, Videos\\Captures\u2069 און סקרינשאָט־טעקעס אויפֿן דעסקטאָפּ. זיי גייען אין מיסט־קאַסטן; „צוריקמאַכן“ שטעלט זיי צוריק.',
+    'מ־\u2066Pictures\\Screenshots, OneDrive\\Pictures\\Screenshots, Videos\\Captures\u2069 ומקובצי צילום מסך שעל שולחן העבודה. הם עוברים לסל המחזור; „ביטול הפעולה” מחזיר אותם.',
   ],
   no_place: [
     'Pick the drive on the start screen, then tap the button.',
@@ -194,22 +197,38 @@ export const WORDS = {
   ],
 };
 
-// The row of a key: its Windows wording when there is one.
-function rowOf(key) {
-  if (Object.hasOwn(WORDS, key + '_w')) return WORDS[key + '_w'];
-  return Object.hasOwn(WORDS, key) ? WORDS[key] : null;
+const TABLES = [WORDS, PAGE, ONE];
+
+// The row of a name: the system's own wording when it has one, else the
+// Windows wording (a row named name + "_w"), else the row itself.
+function rowOf(name, system) {
+  const own = PLATFORM[system];
+  if (own && Object.hasOwn(own, name)) return own[name];
+  for (const table of TABLES) if (Object.hasOwn(table, name + '_w')) return table[name + '_w'];
+  for (const table of TABLES) if (Object.hasOwn(table, name)) return table[name];
+  return null;
 }
 
-// The text of a key in a language, with its placeholders filled from
-// `values`; a placeholder without a value stays as written, an empty cell
-// falls back to English and an unknown key is shown as itself.
-export function lookup(lang, key, values) {
-  const row = rowOf(key);
+// The text of a key in a language before its placeholders are filled: the
+// wording for exactly one when the value `n` is 1 and the key has one, an
+// empty cell falls back to English, an unknown key is shown as itself.
+export function template(lang, key, values, system = currentPlatform()) {
+  const row = (values && isOne(values.n) && rowOf(key + '_1', system)) || rowOf(key, system);
   if (!row) return key;
   const i = LANGS.indexOf(lang);
-  const text = (i > 0 && row[i]) || row[0];
+  return (i > 0 && row[i]) || row[0];
+}
+
+// Fills the placeholders that have a value; the others stay as written.
+export function fill(text, values) {
   if (!values) return text;
   return text.replace(/\{(\w+)\}/g, (m, name) =>
     Object.hasOwn(values, name) && values[name] != null ? String(values[name]) : m,
   );
+}
+
+// The text of a key in a language, on the page's system unless another is
+// named, with its placeholders filled from `values`.
+export function lookup(lang, key, values, system) {
+  return fill(template(lang, key, values, system), values);
 }
