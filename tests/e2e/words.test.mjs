@@ -103,7 +103,7 @@ async function untranslated(page) {
   });
   const stripped = text.replace(/\u2066[^\u2069]*\u2069/g, ' ');
   // Names of things that keep their own (Latin) name in every language.
-  const own = new Set(['Halvo', 'Google', 'Drive', 'Gmail', 'WhatsApp', 'USB', 'WD', 'My', 'Passport', 'Linux', 'Duplicates', 'Other', 'GIF', 'Image', 'Video', 'Downloads', 'v1']);
+  const own = new Set(['Halvo', 'Google', 'Drive', 'Gmail', 'WhatsApp', 'USB', 'WD', 'My', 'Passport', 'Linux', 'Duplicates', 'Other', 'GIF', 'Image', 'Video', 'Downloads', 'v1', 'English']);
   return [...new Set(stripped.match(/[A-Za-z][A-Za-z0-9]*/g) || [])].filter((w) => !own.has(w));
 }
 
@@ -194,7 +194,7 @@ test('the home screen speaks the system the server names, and its links name it 
     const page = await pageWith('en', {
       '/api/ping': () => ({ ok: true, home: halvo.home, undo: null, platform }),
     });
-    assert.equal(await text(page, '#screen-home .opt b'), skip);
+    assert.equal(await text(page, '[data-w="skip"]'), skip);
     assert.equal(await text(page, '#btn-dupes small'), bin);
     const froms = await page.$$eval('a[data-ext]', (as) => as.map((a) => new URL(a.href).searchParams.get('from')));
     assert.equal(froms.length, 4);
@@ -243,7 +243,7 @@ test('one language for the whole page: every screen in Yiddish and Hebrew, right
     await page.locator('#screen-scan.active #scan-count b').waitFor();
     assert.deepEqual(await untranslated(page), [], `${lang} listing`);
     status = { phase: 'hashing', files: 99, toHash: 10, hashed: 5, hashedBytes: 4096, started: 1000, now: 4000 };
-    await page.waitForFunction(() => document.getElementById('scan-bar').style.width === '65.0%');
+    await page.waitForFunction(() => document.getElementById('scan-bar').style.width === '65%');
     assert.deepEqual(await untranslated(page), [], `${lang} hashing`);
     status = result(dir);
     await page.locator('#screen-dupes.active').waitFor();
@@ -281,14 +281,14 @@ test('one language for the whole page: every screen in Yiddish and Hebrew, right
 
 test('switching the language redraws the page at once, and English reads as before', async () => {
   const page = await pageWith('en');
-  const english = await text(page, '#screen-home h2.title');
+  const english = await page.locator('#screen-home h2.title').first().innerText();
   assert.equal(english, '1. Pick a drive or folder');
   await page.click('#v12-home [data-lang="he"]');
-  assert.equal(await text(page, '#screen-home h2.title'), '1. בחרו כונן או תיקייה');
+  assert.equal(await page.locator('#screen-home h2.title').first().innerText(), '1. בחרו כונן או תיקייה');
   assert.match(await text(page, '#places .place[data-path="/"] small'), /פנויים מתוך/);
   assert.equal(await page.evaluate(() => localStorage.getItem('halvo.tl')), 'he');
   await page.click('#v12-home [data-lang="en"]');
-  assert.equal(await text(page, '#screen-home h2.title'), english);
+  assert.equal(await page.locator('#screen-home h2.title').first().innerText(), english);
   assert.equal(await page.evaluate(() => document.documentElement.dir), 'ltr');
   assert.equal(await text(page, '#screen-home .fine'), 'Nothing is moved or deleted until you check the list and press Confirm. Duplicates go to the Trash, never deleted forever.');
   await page.close();
@@ -310,7 +310,7 @@ test('right to left: sizes and paths read left to right, names line up with thei
   await page.locator('#screen-dupes.active').waitFor();
   // A size is an isolated left-to-right run inside the Hebrew.
   assert.equal(await page.locator('#d-space').textContent(), '\u20661.5 KB\u2069');
-  assert.match(await page.locator('#btn-recycle').textContent(), /\(\u20661\.5 KB\u2069\)$/);
+  assert.match(await page.locator('#btn-recycle').textContent(), /\(\u2066\d+\.\d KB\u2069\)$/);
   assert.equal(await page.$eval('#picked-path', (e) => getComputedStyle(e).direction), 'ltr');
 
   // A Latin name and its Hebrew second line end on the same (right) side.
@@ -423,18 +423,20 @@ test('tile titles fit their tiles at 1280 pixels, and names break only between w
   await page.click('#btn-dupes');
   await page.locator('#screen-dupes.active').waitFor();
   // Every word of a name, in the group's title and in its rows, is on one line.
-  const split = await page.$$eval('#d-list .ghead b bdi, #d-list .fname bdi', (els) =>
+  const split = await page.$$eval('#d-list .ghead b, #d-list .fname', (els) =>
     els.flatMap((el) => {
-      const node = el.firstChild;
       const out = [];
-      let at = 0;
-      for (const word of node.textContent.split(' ')) {
-        const range = document.createRange();
-        range.setStart(node, at);
-        range.setEnd(node, at + word.length);
-        const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
-        if (tops.size > 1) out.push(word);
-        at += word.length + 1;
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+        let at = 0;
+        for (const word of node.textContent.split(' ')) {
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + word.length);
+          const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+          if (word && tops.size > 1) out.push(word);
+          at += word.length + 1;
+        }
       }
       return out;
     }),

@@ -194,8 +194,8 @@ export const PAGE = {
   rec_h: ['Move {n} files to the Recycle Bin?', 'אַריבערפֿירן {n} טעקעס אין מיסט־קאַסטן?', 'להעביר {n} קבצים לסל המחזור?'],
   rec_t: [
     'These are the extra copies. One copy of each file stays where it is. You can get them back from the Recycle Bin. (On a USB stick they go to a "Halvo Duplicates" folder instead.) Frees {s}.',
-    'דאָס זײַנען די איבעריקע קאָפּיעס. איין קאָפּיע פֿון יעדער טעקע בלײַבט וווּ זי איז. מע קען זיי צוריקקריגן פֿון מיסט־קאַסטן. (אויף אַ USB־שטעקל גייען זיי אַנשטאָט דעם אין אַ פֿאָלדער „Halvo Duplicates“.) באַפֿרײַט {s}.',
-    'אלה העותקים המיותרים. עותק אחד מכל קובץ נשאר במקומו. אפשר לשחזר אותם מסל המחזור. (בכונן USB הם עוברים במקום זאת לתיקייה „Halvo Duplicates”.) מפנה {s}.',
+    'דאָס זײַנען די איבעריקע קאָפּיעס. איין קאָפּיע פֿון יעדער טעקע בלײַבט וווּ זי איז. מע קען זיי צוריקקריגן פֿון מיסט־קאַסטן. (אויף אַ USB־שטעקל גייען זיי אַנשטאָט דעם אין אַ פֿאָלדער „\u2066Halvo Duplicates\u2069“.) באַפֿרײַט {s}.',
+    'אלה העותקים המיותרים. עותק אחד מכל קובץ נשאר במקומו. אפשר לשחזר אותם מסל המחזור. (בכונן USB הם עוברים במקום זאת לתיקייה „\u2066Halvo Duplicates\u2069”.) מפנה {s}.',
   ],
   rec_ok: ['Confirm: move to Recycle Bin', 'באַשטעטיק: אַריבער אין מיסט־קאַסטן', 'אישור: העברה לסל המחזור'],
   freed: ['{s} freed', '{s} באַפֿרײַט', 'פונו {s}'],
@@ -206,8 +206,8 @@ export const PAGE = {
   ],
   rec_parked: [
     '{n} on a USB/network drive went to the "Halvo Duplicates" folder there.',
-    '{n} אויף אַ USB־ אָדער נעץ־דיסק זײַנען אַוועק אין פֿאָלדער „Halvo Duplicates“ דאָרט.',
-    '{n} בכונן USB או רשת הועברו לתיקייה „Halvo Duplicates” שבו.',
+    '{n} אויף אַ USB־ אָדער נעץ־דיסק זײַנען אַוועק אין פֿאָלדער „\u2066Halvo Duplicates\u2069“ דאָרט.',
+    '{n} בכונן USB או רשת הועברו לתיקייה „\u2066Halvo Duplicates\u2069” שבו.',
   ],
   rec_nothing: ['Nothing was removed', 'גאָרנישט איז נישט באַזײַטיקט געוואָרן', 'שום דבר לא הוסר'],
   rec_nothing_t: [
@@ -234,14 +234,14 @@ export const PAGE = {
       L('Documents, Other') +
       '. פּראָגראַמען (' +
       L('.exe') +
-      ' און ענלעכע) ווערן קיינמאָל נישט אַריבערגעפֿירט. „Other“ הייבט זיך אָן אויסגעלאָשן; צינד עס אָן אויב דו ווילסט יענע טעקעס אויך סאָרטירן.',
+      ' און ענלעכע) ווערן קיינמאָל נישט אַריבערגעפֿירט. „\u2066Other\u2069“ הייבט זיך אָן אויסגעלאָשן; צינד עס אָן אויב דו ווילסט יענע טעקעס אויך סאָרטירן.',
     'Halvo ייצור את התיקיות: ' +
       L('Pictures, Videos, Music') +
       ' (עם תיקייה לכל זמר), ' +
       L('Documents, Other') +
       '. תוכנות (' +
       L('.exe') +
-      ' וכדומה) אף פעם לא מועברות. „Other” מתחיל כבוי; הפעילו אותו אם תרצו לסדר גם את הקבצים האלה.',
+      ' וכדומה) אף פעם לא מועברות. „\u2066Other\u2069” מתחיל כבוי; הפעילו אותו אם תרצו לסדר גם את הקבצים האלה.',
   ],
   preview_btn: ['Show preview', 'ווײַז דעם פֿאָרויסקוק', 'הצגת תצוגה מקדימה'],
   prev_busy: ['Making the preview…', 'מע מאַכט דעם פֿאָרויסקוק…', 'מכין תצוגה מקדימה…'],
@@ -397,8 +397,8 @@ export const PLATFORM = {
     rec_h_1: ['Move {n} file to the Trash?', 'אַריבערפֿירן {n} טעקע אין מיסט־קאַסטן?', 'להעביר קובץ אחד לאשפה?'],
     rec_t: [
       'These are the extra copies. One copy of each file stays where it is. You can get them back from the Trash. (On a USB stick they go to a "Halvo Duplicates" folder instead.) Frees {s}.',
-      'דאָס זײַנען די איבעריקע קאָפּיעס. איין קאָפּיע פֿון יעדער טעקע בלײַבט וווּ זי איז. מע קען זיי צוריקקריגן פֿון מיסט־קאַסטן. (אויף אַ USB־שטעקל גייען זיי אַנשטאָט דעם אין אַ פֿאָלדער „Halvo Duplicates“.) באַפֿרײַט {s}.',
-      'אלה העותקים המיותרים. עותק אחד מכל קובץ נשאר במקומו. אפשר לשחזר אותם מהאשפה. (בכונן USB הם עוברים במקום זאת לתיקייה „Halvo Duplicates”.) מפנה {s}.',
+      'דאָס זײַנען די איבעריקע קאָפּיעס. איין קאָפּיע פֿון יעדער טעקע בלײַבט וווּ זי איז. מע קען זיי צוריקקריגן פֿון מיסט־קאַסטן. (אויף אַ USB־שטעקל גייען זיי אַנשטאָט דעם אין אַ פֿאָלדער „\u2066Halvo Duplicates\u2069“.) באַפֿרײַט {s}.',
+      'אלה העותקים המיותרים. עותק אחד מכל קובץ נשאר במקומו. אפשר לשחזר אותם מהאשפה. (בכונן USB הם עוברים במקום זאת לתיקייה „\u2066Halvo Duplicates\u2069”.) מפנה {s}.',
     ],
     rec_ok: ['Confirm: move to Trash', 'באַשטעטיק: אַריבער אין מיסט־קאַסטן', 'אישור: העברה לאשפה'],
     rec_done: [
@@ -429,8 +429,8 @@ export const PLATFORM = {
     done_trash_1: ['{n} file in the Trash · {s}', '{n} טעקע אין מיסט־קאַסטן · {s}', 'קובץ אחד באשפה · {s}'],
     wa_note: [
       'Lists the media in the WhatsApp folders of Documents, Pictures and Downloads, and files named like "WhatsApp Image/Video…" in Downloads, Desktop, Documents, Pictures and Videos. Removed files go to the Trash, and Undo puts them back.',
-      'מע ווײַזט די מעדיע אין די WhatsApp־פֿאָלדערס פֿון דאָקומענטן, בילדער און Downloads, און טעקעס מיט נעמען ווי „WhatsApp Image/Video…“ אין Downloads, דעסקטאָפּ, דאָקומענטן, בילדער און ווידעאָס. באַזײַטיקטע טעקעס גייען אין מיסט־קאַסטן, און „צוריקמאַכן“ שטעלט זיי צוריק.',
-      'מוצגים קובצי המדיה שבתיקיות WhatsApp של המסמכים, התמונות וההורדות, וקבצים בשמות כמו „WhatsApp Image/Video…” בהורדות, בשולחן העבודה, במסמכים, בתמונות ובסרטונים. קבצים שהוסרו עוברים לאשפה, ו„ביטול הפעולה” מחזיר אותם.',
+      'מע ווײַזט די מעדיע אין די WhatsApp־פֿאָלדערס פֿון דאָקומענטן, בילדער און Downloads, און טעקעס מיט נעמען ווי „\u2066WhatsApp Image/Video…\u2069“ אין Downloads, דעסקטאָפּ, דאָקומענטן, בילדער און ווידעאָס. באַזײַטיקטע טעקעס גייען אין מיסט־קאַסטן, און „צוריקמאַכן“ שטעלט זיי צוריק.',
+      'מוצגים קובצי המדיה שבתיקיות WhatsApp של המסמכים, התמונות וההורדות, וקבצים בשמות כמו „\u2066WhatsApp Image/Video…\u2069” בהורדות, בשולחן העבודה, במסמכים, בתמונות ובסרטונים. קבצים שהוסרו עוברים לאשפה, ו„ביטול הפעולה” מחזיר אותם.',
     ],
     wa_none: [
       'No WhatsApp files found on this computer.',
@@ -448,8 +448,8 @@ export const PLATFORM = {
     ],
     ext_note: [
       'Plug in the drive first (for example a WD My Passport). USB drives have no Trash, so extra copies go to the "Halvo Duplicates" folder on that drive, and Undo puts them back.',
-      'שטעק קודם אַרײַן דעם דיסק (למשל אַ WD My Passport). אויף USB־דיסקן איז נישטאָ קיין מיסט־קאַסטן, דערפֿאַר גייען איבעריקע קאָפּיעס אין פֿאָלדער „Halvo Duplicates“ אויף יענעם דיסק, און „צוריקמאַכן“ שטעלט זיי צוריק.',
-      'חברו קודם את הכונן (למשל WD My Passport). לכונני USB אין אשפה, ולכן עותקים מיותרים עוברים לתיקייה „Halvo Duplicates” שבכונן, ואפשר לבטל.',
+      'שטעק קודם אַרײַן דעם דיסק (למשל אַ WD My Passport). אויף USB־דיסקן איז נישטאָ קיין מיסט־קאַסטן, דערפֿאַר גייען איבעריקע קאָפּיעס אין פֿאָלדער „\u2066Halvo Duplicates\u2069“ אויף יענעם דיסק, און „צוריקמאַכן“ שטעלט זיי צוריק.',
+      'חברו קודם את הכונן (למשל WD My Passport). לכונני USB אין אשפה, ולכן עותקים מיותרים עוברים לתיקייה „\u2066Halvo Duplicates\u2069” שבכונן, ואפשר לבטל.',
     ],
     sysdrive: ['Linux is on this drive', 'Linux איז אויף דעם דיסק', 'Linux מותקן בכונן הזה'],
   },

@@ -263,6 +263,12 @@ async function undoLast() {
 
 // ------------------------------------------------------------ the tools block
 
+// A title that may wrap after a maqaf as it may after a hyphen, so that a
+// Yiddish compound ("WhatsApp־רייניקער") stays inside its tile.
+function breakable(text) {
+  return text.split('\u05be').map((part, i) => (i ? html`\u05be<wbr />${part}` : part));
+}
+
 function renderBlock() {
   const langs = LANGS.map(
     (l) =>
@@ -273,7 +279,7 @@ function renderBlock() {
   const tiles = TILES.map(
     ({ kind, icon }) =>
       html`<button class="v12-tile v12-${kind}" type="button" data-tool="${kind}">
-        <span class="v12-ti" aria-hidden="true">${icon}</span><b>${t(kind)}</b><small>${t(kind + '_s')}</small>
+        <span class="v12-ti" aria-hidden="true">${icon}</span><b>${breakable(t(kind))}</b><small>${t(kind + '_s')}</small>
       </button>`,
   );
   setHtml(

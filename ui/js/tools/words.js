@@ -118,8 +118,8 @@ export const WORDS = {
   ext_h: ['Pick the drive', 'קלײַב אויס דעם דיסק', 'בחרו את הכונן'],
   ext_note: [
     'Plug in the drive first (for example a WD My Passport). USB drives have no Recycle Bin, so extra copies go to the "Halvo Duplicates" folder on that drive, and Undo puts them back.',
-    'שטעק קודם אַרײַן דעם דיסק (למשל אַ WD My Passport). אויף USB־דיסקן איז נישטאָ קיין מיסט־קאַסטן, דערפֿאַר גייען איבעריקע קאָפּיעס אין פֿאָלדער „Halvo Duplicates“ אויף יענעם דיסק, און „צוריקמאַכן“ שטעלט זיי צוריק.',
-    'חברו קודם את הכונן (למשל WD My Passport). לכונני USB אין סל מחזור, ולכן עותקים מיותרים עוברים לתיקייה „Halvo Duplicates” שבכונן, ואפשר לבטל.',
+    'שטעק קודם אַרײַן דעם דיסק (למשל אַ WD My Passport). אויף USB־דיסקן איז נישטאָ קיין מיסט־קאַסטן, דערפֿאַר גייען איבעריקע קאָפּיעס אין פֿאָלדער „\u2066Halvo Duplicates\u2069“ אויף יענעם דיסק, און „צוריקמאַכן“ שטעלט זיי צוריק.',
+    'חברו קודם את הכונן (למשל WD My Passport). לכונני USB אין סל מחזור, ולכן עותקים מיותרים עוברים לתיקייה „\u2066Halvo Duplicates\u2069” שבכונן, ואפשר לבטל.',
   ],
   ext_none: [
     'No other drive found. Plug in the drive and tap Refresh.',
@@ -134,8 +134,8 @@ export const WORDS = {
   x_backup: ['Back up my PC to this drive', 'היט אָפּ מײַן קאָמפּיוטער אויף דעם דיסק', 'גיבוי המחשב לכונן הזה'],
   x_backup_s: [
     'Documents, Pictures and Desktop are copied to "Halvo Backup" in a folder with today\'s date, only new or changed files. Nothing is ever deleted.',
-    'דאָקומענטן, בילדער און דעסקטאָפּ ווערן קאָפּירט אין „Halvo Backup“, אין אַ פֿאָלדער מיט הײַנטיקער דאַטע, נאָר נײַע אָדער געענדערטע טעקעס. גאָרנישט ווערט קיינמאָל נישט אויסגעמעקט.',
-    'המסמכים, התמונות ושולחן העבודה מועתקים ל„Halvo Backup” לתיקייה עם תאריך היום, רק קבצים חדשים או ששונו. שום דבר לא נמחק לעולם.',
+    'דאָקומענטן, בילדער און דעסקטאָפּ ווערן קאָפּירט אין „\u2066Halvo Backup\u2069“, אין אַ פֿאָלדער מיט הײַנטיקער דאַטע, נאָר נײַע אָדער געענדערטע טעקעס. גאָרנישט ווערט קיינמאָל נישט אויסגעמעקט.',
+    'המסמכים, התמונות ושולחן העבודה מועתקים ל„\u2066Halvo Backup\u2069” לתיקייה עם תאריך היום, רק קבצים חדשים או ששונו. שום דבר לא נמחק לעולם.',
   ],
   bk_plan: ["Checking what's new…", 'מע קוקט וואָס איז נײַ…', 'בודק מה חדש…'],
   bk_c_h: ['Copy {n} files ({s}) to the drive?', 'קאָפּירן {n} טעקעס ({s}) אויפֿן דיסק?', 'להעתיק {n} קבצים ({s}) לכונן?'],
@@ -177,8 +177,8 @@ export const WORDS = {
   done_trash_w: ['{n} files in the Recycle Bin · {s}', '{n} טעקעס אין מיסט־קאַסטן · {s}', '{n} קבצים בסל המחזור · {s}'],
   wa_note_w: [
     'Lists the media WhatsApp Desktop saved, and files named like "WhatsApp Image/Video…" in Downloads, Desktop and Documents. Removed files go to the Recycle Bin, and Undo puts them back.',
-    'מע ווײַזט די מעדיע וואָס WhatsApp Desktop האָט אָפּגעהיט, און טעקעס מיט נעמען ווי „WhatsApp Image/Video…“ אין Downloads, דעסקטאָפּ און דאָקומענטן. באַזײַטיקטע טעקעס גייען אין מיסט־קאַסטן, און „צוריקמאַכן“ שטעלט זיי צוריק.',
-    'מוצגים קובצי המדיה ש־WhatsApp Desktop שמר, וקבצים בשמות כמו „WhatsApp Image/Video…” בהורדות, בשולחן העבודה ובמסמכים. קבצים שהוסרו עוברים לסל המחזור, ו„ביטול הפעולה” מחזיר אותם.',
+    'מע ווײַזט די מעדיע וואָס WhatsApp Desktop האָט אָפּגעהיט, און טעקעס מיט נעמען ווי „\u2066WhatsApp Image/Video…\u2069“ אין Downloads, דעסקטאָפּ און דאָקומענטן. באַזײַטיקטע טעקעס גייען אין מיסט־קאַסטן, און „צוריקמאַכן“ שטעלט זיי צוריק.',
+    'מוצגים קובצי המדיה ש־WhatsApp Desktop שמר, וקבצים בשמות כמו „\u2066WhatsApp Image/Video…\u2069” בהורדות, בשולחן העבודה ובמסמכים. קבצים שהוסרו עוברים לסל המחזור, ו„ביטול הפעולה” מחזיר אותם.',
   ],
   wa_none_w: [
     'No WhatsApp files found on this PC.',
