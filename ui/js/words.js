@@ -432,11 +432,6 @@ export const PLATFORM = {
       'מע ווײַזט די מעדיע אין די WhatsApp־פֿאָלדערס פֿון דאָקומענטן, בילדער און Downloads, און טעקעס מיט נעמען ווי „\u2066WhatsApp Image/Video…\u2069“ אין Downloads, דעסקטאָפּ, דאָקומענטן, בילדער און ווידעאָס. באַזײַטיקטע טעקעס גייען אין מיסט־קאַסטן, און „צוריקמאַכן“ שטעלט זיי צוריק.',
       'מוצגים קובצי המדיה שבתיקיות WhatsApp של המסמכים, התמונות וההורדות, וקבצים בשמות כמו „\u2066WhatsApp Image/Video…\u2069” בהורדות, בשולחן העבודה, במסמכים, בתמונות ובסרטונים. קבצים שהוסרו עוברים לאשפה, ו„ביטול הפעולה” מחזיר אותם.',
     ],
-    wa_none: [
-      'No WhatsApp files found on this computer.',
-      'אויף דעם קאָמפּיוטער זײַנען קיין WhatsApp־טעקעס נישט געפֿונען געוואָרן.',
-      'לא נמצאו קובצי WhatsApp במחשב הזה.',
-    ],
     sc_note: [
       'From Pictures/Screenshots, OneDrive/Pictures/Screenshots, Videos/Captures and screenshot files on the Desktop. They go to the Trash; Undo puts them back.',
       'פֿון ' +
