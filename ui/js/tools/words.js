@@ -1,8 +1,9 @@
 // The tools' word table: one row per key, in English, Yiddish and Hebrew.
 // A row whose key ends in "_w" is the Windows wording of the key without it
 // and is used in its place; other systems' wording is in ../words.js, which
-// also holds the rest of the page's rows. Placeholders in braces ({n}, {s}, …) are filled
-// by the caller; the order of the rows is the order the screens use them in.
+// also holds the rest of the page's rows. Placeholders in braces ({n}, {s},
+// …) are filled by the caller; the order of the rows is the order the
+// screens use them in.
 import { currentPlatform, isOne, LANGS, ONE, PAGE, PLATFORM } from '../words.js';
 
 export { LANGS };
