@@ -59,7 +59,9 @@ export async function runUndo(req = {}, onProgress) {
   running = true;
   setButtons(t('undo_working'));
   try {
-    await api(ROUTES.undo, { ...req, background: true });
+    const first = await api(ROUTES.undo, { ...req, background: true });
+    // An answer with the outcome itself: the undo ran inside the request.
+    if (!first || !first.started) return first;
     for (;;) {
       const st = await api(ROUTES.batchStatus);
       if (st.what === 'undo' && st.finished) {
