@@ -99,7 +99,14 @@ TEST(CleanFolderName, Cases) {
       {" con. ", "con_"},
       {"COM1", "COM1_"},
       {"lpt1", "lpt1_"},
-      {"COM2", "COM2"},
+      // Every numbered device Windows reserves, not only the first.
+      {"COM2", "COM2_"},
+      {"com9", "com9_"},
+      {"Lpt5", "Lpt5_"},
+      {"LPT9", "LPT9_"},
+      {"COM10", "COM10"},
+      {"COM", "COM"},
+      {"LPT0x", "LPT0x"},
       {"con.txt", "con.txt"},
       {"a<b>c:d\"e|f?g*h\\i", "a b c d e f g h i"},
       {"a\tb\n\nc\x01" "d", "a b c d"},
@@ -163,13 +170,21 @@ TEST(UniquePath, GivesUpAfter9999) {
 }
 
 TEST(IsUnder, Cases) {
+  // Folders whose names differ only in letter case are one folder where the
+  // system ignores case (Windows) and two where it does not (Linux).
+  #ifdef _WIN32
+  const bool fold = true;
+#else
+  const bool fold = false;
+#endif
   struct Case {
     const char* path;
     const char* root;
     bool want;
   } cases[] = {
-      {"/home/me/Music/a.mp3", "/home/me/music", true},
-      {"/home/me/MUSIC/sub/a.mp3", "/home/me/Music/", true},
+      {"/home/me/Music/a.mp3", "/home/me/music", fold},
+      {"/home/me/MUSIC/sub/a.mp3", "/home/me/Music/", fold},
+      {"/home/me/Music/a.mp3", "/home/me/Music", true},
       {"/home/me/Music", "/home/me/Music", false},
       {"/home/me/Music/", "/home/me/music", false},
       {"/home/me/Music/.", "/home/me/Music", false},
@@ -187,7 +202,8 @@ TEST(IsUnder, Cases) {
       {"../a.mp3", ".", false},
       {"..", ".", false},
       {"..hidden", ".", true},
-      {"/Музыка/a.mp3", "/музыка", true},
+      {"/Музыка/a.mp3", "/музыка", fold},
+      {"/Музыка/a.mp3", "/Музыка", true},
       // A child whose name merely begins with two dots is still inside.
       {"/home/me/Music/..hidden", "/home/me/Music", true},
   };
