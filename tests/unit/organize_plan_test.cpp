@@ -58,11 +58,8 @@ TEST_F(OrganizePlan, SortedFoldersStayOutInTheSystemsLetterCase) {
   d.file("Holiday/h.jpg", "x");
   // "pictures" is the Pictures folder where names ignore case (Windows); on
   // Linux it is a folder of the user's own, sorted like any other.
-#ifdef _WIN32
-  const std::vector<Planned> want = {{"Holiday/h.jpg", "Pictures/h.jpg"}};
-#else
-  const std::vector<Planned> want = {{"Holiday/h.jpg", "Pictures/h.jpg"}, {"pictures/in.mp3", "Music/in.mp3"}};
-#endif
+  std::vector<Planned> want = {{"Holiday/h.jpg", "Pictures/h.jpg"}};
+  if (!platform::kNamesIgnoreCase) want.push_back({"pictures/in.mp3", "Music/in.mp3"});
   EXPECT_EQ(plan(d, {d.path(), "", true, false}, vol), want);
 }
 
