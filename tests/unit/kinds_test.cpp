@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "test_util.h"
 
 namespace halvo {
@@ -146,37 +147,39 @@ TEST(UniquePath, NumbersTakenNamesOnDisk) {
 #endif
 }
 
-TEST(UniquePath, TakenTableIgnoresCase) {
+TEST(UniquePath, TakenTableComparesAsTheSystemNamesFiles) {
   test::TempDir t;
   Taken taken;
-  taken[lowerText(t / "new.jpg")] = true;
+  taken.add(t / "NEW.JPG");
   // Not on disk, but handed out already in this pass.
   EXPECT_EQ(uniquePath(t / "NEW.JPG", &taken), t / "NEW (2).JPG");
-  taken[lowerText(t / "NEW (2).JPG")] = true;
+  taken.add(t / "NEW (2).JPG");
   t.file("NEW (3).JPG");
   EXPECT_EQ(uniquePath(t / "NEW.JPG", &taken), t / "NEW (4).JPG");
   // Without the table only the disk counts.
   EXPECT_EQ(uniquePath(t / "NEW.JPG"), t / "NEW.JPG");
+  // Another letter case is another name on Linux, the same one on Windows.
+  EXPECT_EQ(uniquePath(t / "new.jpg", &taken), platform::kNamesIgnoreCase ? t / "new (2).jpg" : t / "new.jpg");
+  // A table may be told that its targets' file system ignores case.
+  Taken folded(true);
+  folded.add(t / "new.jpg");
+  EXPECT_EQ(uniquePath(t / "NEW.JPG", &folded), t / "NEW (2).JPG");
 }
 
 TEST(UniquePath, GivesUpAfter9999) {
   test::TempDir t;
   Taken taken;
-  taken[lowerText(t / "a.txt")] = true;
-  for (int n = 2; n < 9999; ++n) taken[lowerText(t / ("a (" + std::to_string(n) + ").txt"))] = true;
+  taken.add(t / "a.txt");
+  for (int n = 2; n < 9999; ++n) taken.add(t / ("a (" + std::to_string(n) + ").txt"));
   EXPECT_EQ(uniquePath(t / "a.txt", &taken), t / "a (9999).txt");
-  taken[lowerText(t / "a (9999).txt")] = true;
+  taken.add(t / "a (9999).txt");
   EXPECT_EQ(uniquePath(t / "a.txt", &taken), t / "a.txt");
 }
 
 TEST(IsUnder, Cases) {
   // Folders whose names differ only in letter case are one folder where the
   // system ignores case (Windows) and two where it does not (Linux).
-  #ifdef _WIN32
-  const bool fold = true;
-#else
-  const bool fold = false;
-#endif
+  const bool fold = platform::kNamesIgnoreCase;
   struct Case {
     const char* path;
     const char* root;

@@ -141,11 +141,7 @@ TEST(ToolsAllowList, ReplacedWholeAndMatchedByTheSystemsRule) {
   ASSERT_TRUE(list.find("/Home/Pics/A.png", &seen));
   EXPECT_EQ(seen.size, 3);
   // Another letter case is another file on Linux, the same one on Windows.
-#ifdef _WIN32
-  EXPECT_TRUE(list.find("/home/pics/a.PNG", nullptr));
-#else
-  EXPECT_FALSE(list.find("/home/pics/a.PNG", nullptr));
-#endif
+  EXPECT_EQ(list.find("/home/pics/a.PNG", nullptr), platform::kNamesIgnoreCase);
   EXPECT_TRUE(list.find("/home/pics/b.png", nullptr));
   list.allow({b});
   EXPECT_FALSE(list.find("/Home/Pics/A.png", nullptr));
