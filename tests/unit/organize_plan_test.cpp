@@ -59,7 +59,7 @@ TEST_F(OrganizePlan, SortedFoldersStayOutInTheSystemsLetterCase) {
   // "pictures" is the Pictures folder where names ignore case (Windows); on
   // Linux it is a folder of the user's own, sorted like any other.
   std::vector<Planned> want = {{"Holiday/h.jpg", "Pictures/h.jpg"}};
-  if (!platform::kNamesIgnoreCase) want.push_back({"pictures/in.mp3", "Music/in.mp3"});
+  if (!platform::kNamesIgnoreCase) want.push_back({"pictures/in.mp3", "Music/Unknown Singer/in.mp3"});
   EXPECT_EQ(plan(d, {d.path(), "", true, false}, vol), want);
 }
 
