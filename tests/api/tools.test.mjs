@@ -75,7 +75,7 @@ test('downloads preview: what is left out, categories, numbered targets, newest 
   assert.ok(again.items.some((x) => x.name === 'fresh.png'));
 });
 
-test('downloads preview: two files wanting one target get numbered; empty and missing folders', async (t) => {
+test('downloads preview: names differing in case are two targets on Linux, numbered on Windows; empty and missing folders', async (t) => {
   const h = await startHalvo();
   t.after(() => h.stop());
   const r0 = await h.call('/api/v12/downloads/preview');
@@ -90,10 +90,15 @@ test('downloads preview: two files wanting one target get numbered; empty and mi
   for (const n of ['x.jpg', 'X.JPG']) age(path.join(dl, n), 10 * 60_000);
   const tos = (await h.api('/api/v12/downloads/preview')).items.map((x) => path.basename(x.to)).sort();
   assert.equal(tos.length, 2);
-  assert.ok(
-    tos.some((n) => /\(2\)/.test(n)),
-    `one of ${tos} is numbered`,
-  );
+  if (WINE) {
+    // Windows names ignore case: the two want one target, so one is numbered.
+    assert.ok(
+      tos.some((n) => /\(2\)/.test(n)),
+      `one of ${tos} is numbered`,
+    );
+  } else {
+    assert.deepEqual(tos, ['X.JPG', 'x.jpg']);
+  }
 });
 
 test('downloads apply: moves what was previewed, refuses the rest, journals ahead, and undoes', async (t) => {
