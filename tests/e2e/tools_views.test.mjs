@@ -225,7 +225,7 @@ test('a removal where every file failed offers no Undo: it would revert an earli
   await page.click('#v12-go');
   await page.click('#v12-mok');
   await page.locator('.v12-done').waitFor();
-  assert.match(await page.locator('.v12-done .big').innerText(), /^0 files in the Recycle Bin/);
+  assert.match(await page.locator('.v12-done .big').innerText(), /^0 files in the Trash/);
   assert.match(await page.locator('.v12-done .v12-fail').innerText(), /file is gone/);
   assert.equal(await page.locator('.v12-done [data-act="undo"]').count(), 0);
   assert.deepEqual(browser.errors, []);
