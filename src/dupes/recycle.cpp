@@ -140,7 +140,7 @@ Err removeOne(App& app, BatchAct& act, const Planned& item, const std::string& s
   }
   if (!e.is(ErrKind::NoRecycleBin)) return e;
   std::string target = uniquePath(joinPath(parkFolder(vol, p, scanRoot), baseOf(p)), &parkedNames);
-  parkedNames[lowerText(target)] = true;
+  parkedNames.add(target);
   if (Err j = act.redirect(p, target); !j.ok()) return j;
   e = moveFile(p, target, &app.fileOps().copyBytes);
   parked = e.ok();
@@ -190,7 +190,7 @@ Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string
   // moves.
   std::vector<BatchStep> steps;
   std::vector<Planned> plan;
-  Taken parkedNames;
+  Taken parkedNames(true);  // parking folders are on sticks, whose names mostly ignore case
   for (size_t pos = 0; pos < paths.size(); ++pos) {
     const std::string& p = paths[pos];
     auto at = l.at.find(p);
@@ -206,7 +206,7 @@ Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string
     }
     if (!vol.hasRecycleBin(p)) {
       item.parkAt = uniquePath(joinPath(parkFolder(vol, p, l.root), baseOf(p)), &parkedNames);
-      parkedNames[lowerText(item.parkAt)] = true;
+      parkedNames.add(item.parkAt);
     }
     const FileInfo& f = *item.file;
     steps.push_back({p, FileCheck{f.size, f.mtime, f.id}, {p, item.parkAt.empty() ? kRecycleBinPrefix + p : item.parkAt}});

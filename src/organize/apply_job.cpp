@@ -29,7 +29,7 @@ std::vector<BatchStep> resolveTargets(std::vector<Move> moves) {
   Taken taken;
   for (auto& m : moves) {
     std::string target = uniquePath(m.to, &taken);
-    taken[lowerText(target)] = true;
+    taken.add(target);
     steps.push_back({m.from, FileCheck{m.size, m.mtime, m.fileId}, {m.from, std::move(target)}});
   }
   return steps;

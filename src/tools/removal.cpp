@@ -47,7 +47,7 @@ Err removeOne(App& app, BatchAct& act, const Planned& p, Taken& parked) {
   }
   if (!e.is(ErrKind::NoRecycleBin)) return e;
   std::string target = uniquePath(joinPath(trashFolder(vol, p.path), baseOf(p.path)), &parked);
-  parked[lowerText(target)] = true;
+  parked.add(target);
   if (Err j = act.redirect(p.path, target); !j.ok()) return j;
   return moveFile(p.path, target, &app.fileOps().copyBytes);
 }
@@ -73,7 +73,7 @@ Result<V12Outcome> removeListed(App& app, const std::vector<std::string>& paths)
   // goes.
   std::vector<BatchStep> steps;
   std::vector<Planned> plan;
-  Taken parked;
+  Taken parked(true);  // parking folders are on sticks, whose names mostly ignore case
   for (size_t pos = 0; pos < paths.size(); ++pos) {
     Planned p;
     p.path = paths[pos];
@@ -89,7 +89,7 @@ Result<V12Outcome> removeListed(App& app, const std::vector<std::string>& paths)
     }
     if (!vol.hasRecycleBin(p.path)) {
       p.parkAt = uniquePath(joinPath(trashFolder(vol, p.path), baseOf(p.path)), &parked);
-      parked[lowerText(p.parkAt)] = true;
+      parked.add(p.parkAt);
     }
     p.entry = steps.size();
     steps.push_back({p.path, checkOf(p.listed), {p.path, p.parkAt.empty() ? kRecycleBinPrefix + p.path : p.parkAt}});
@@ -123,7 +123,7 @@ Result<V12Outcome> removeListed(App& app, const std::vector<std::string>& paths)
 Reply hV12Recycle(App& app, const Request& req) {
   Body b = readJSON(req.body);
   std::vector<std::string> paths = b.strs("paths");
-  if (!b.err().ok()) return Err::of("Nothing selected", ErrKind::BadRequest);
+  if (!b.err().ok()) return b.err();  // the reader's own sentence: this is no selection at all
   auto r = removeListed(app, paths);
   if (!r.ok()) return r.err;
   Json failed = Json::array();

@@ -75,7 +75,7 @@ test('downloads preview: what is left out, categories, numbered targets, newest 
   assert.ok(again.items.some((x) => x.name === 'fresh.png'));
 });
 
-test('downloads preview: two files wanting one target get numbered; empty and missing folders', async (t) => {
+test('downloads preview: names differing in case are two targets on Linux, numbered on Windows; empty and missing folders', async (t) => {
   const h = await startHalvo();
   t.after(() => h.stop());
   const r0 = await h.call('/api/v12/downloads/preview');
@@ -90,10 +90,15 @@ test('downloads preview: two files wanting one target get numbered; empty and mi
   for (const n of ['x.jpg', 'X.JPG']) age(path.join(dl, n), 10 * 60_000);
   const tos = (await h.api('/api/v12/downloads/preview')).items.map((x) => path.basename(x.to)).sort();
   assert.equal(tos.length, 2);
-  assert.ok(
-    tos.some((n) => /\(2\)/.test(n)),
-    `one of ${tos} is numbered`,
-  );
+  if (WINE) {
+    // Windows names ignore case: the two want one target, so one is numbered.
+    assert.ok(
+      tos.some((n) => /\(2\)/.test(n)),
+      `one of ${tos} is numbered`,
+    );
+  } else {
+    assert.deepEqual(tos, ['X.JPG', 'x.jpg']);
+  }
 });
 
 test('downloads apply: moves what was previewed, refuses the rest, journals ahead, and undoes', async (t) => {
@@ -154,13 +159,24 @@ test('downloads apply: moves what was previewed, refuses the rest, journals ahea
   assert.ok(!fs.existsSync(path.join(dl, 'Music')), 'the emptied Music folder is gone');
 });
 
-test('downloads apply: nothing selected', async (t) => {
+test('downloads apply: nothing selected, and a body that is no request says so', async (t) => {
   const h = await startHalvo();
   t.after(() => h.stop());
-  for (const raw of ['', 'garbage{', '{"paths":[]}', '{"paths":"x"}']) {
+  for (const raw of ['{"paths":[]}', '{}']) {
     const r = await h.call('/api/v12/downloads/apply', null, { raw });
     assert.equal(r.status, 400, raw);
     assert.deepEqual(r.json, { error: 'nothing selected' }, raw);
+  }
+  // The JSON reader's own sentence, as every route gives it.
+  const bad = {
+    '': /^EOF$/,
+    'garbage{': /syntax error while parsing value/,
+    '{"paths":"x"}': /^json: cannot unmarshal string into field paths of type \[\]string$/,
+  };
+  for (const [raw, want] of Object.entries(bad)) {
+    const r = await h.call('/api/v12/downloads/apply', null, { raw });
+    assert.equal(r.status, 400, raw);
+    assert.match(r.json.error, want, raw);
   }
 });
 
@@ -380,9 +396,12 @@ test('tools removal: the last listing only, unchanged files only, trash and undo
   assert.equal(fs.readFileSync(path.join(shots, 'b.png'), 'utf8'), 'bb');
   assert.deepEqual(fs.readdirSync(path.join(trash, 'files')), []);
 
-  for (const raw of ['', 'x', '{"paths":[]}']) {
-    const n = await h.call('/api/v12/recycle', null, { raw });
-    assert.deepEqual(n.json, { error: 'Nothing selected' }, raw);
+  const n = await h.call('/api/v12/recycle', null, { raw: '{"paths":[]}' });
+  assert.deepEqual(n.json, { error: 'Nothing selected' });
+  for (const [raw, want] of [['', /^EOF$/], ['x', /syntax error while parsing value/]]) {
+    const r = await h.call('/api/v12/recycle', null, { raw });
+    assert.equal(r.status, 400, raw);
+    assert.match(r.json.error, want, raw);
   }
 });
 

@@ -228,8 +228,10 @@ export async function removeSelected() {
   const stop = watchBatch(showProgress);
   try {
     const r = await api(V12.recycle, { paths: chosen.map((x) => x.path) });
-    const n = num((r.recycled || []).length);
-    showDoneView({ big: t('done_trash', { n, s: sz(r.freed) }), failed: r.failed, undo: true });
+    const moved = (r.recycled || []).length;
+    const n = num(moved);
+    // Undo only when this batch moved something: else it would revert an earlier one.
+    showDoneView({ big: t('done_trash', { n, s: sz(r.freed) }), failed: r.failed, undo: moved > 0 });
   } catch (e) {
     fail(e);
   } finally {
