@@ -319,8 +319,9 @@ TEST_F(BackupTest, LinksOnTheDriveAreNeverFollowed) {
     } else if (c.toFolder) {
       EXPECT_EQ(st["phase"], "done");
       EXPECT_EQ(st["failed"].size(), 1u);
-      if (st["failed"].size() == 1)
+      if (st["failed"].size() == 1) {
         EXPECT_NE(st["failed"][0]["error"].get<std::string>().find("link"), std::string::npos) << st["failed"];
+      }
     } else {
       EXPECT_EQ(st["phase"], "done");
       EXPECT_EQ(st["failed"], Json::array());

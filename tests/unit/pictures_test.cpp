@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -624,12 +624,20 @@ TEST(Fingerprint, HostilePicturesClaimingHugeSizesStayWithinTheMemoryBound) {
       {"progressive JPEG", test::claimingProgressiveJpeg(23170, 23170), ".jpg"},
       {"interlaced GIF", test::claimingInterlacedGif(23170, 23170), ".gif"},
   };
+  // The process's peak memory, set back to what it holds now before each.
+  auto resetPeak = [] { std::ofstream("/proc/self/clear_refs") << "5"; };
+  auto peakKiB = [] {
+    std::string status = test::slurp("/proc/self/status");
+    size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1L : std::stol(status.substr(at + 6));
+  };
   for (const auto& c : cases) {
     ASSERT_LT(c.bytes.size(), 10000u) << c.name;
+    resetPeak();
+    const long before = peakKiB();
     EXPECT_FALSE(readBytes(c.bytes, c.ext).info.ok) << c.name;
-    struct rusage ru{};
-    ASSERT_EQ(::getrusage(RUSAGE_SELF, &ru), 0);
-    EXPECT_LT(ru.ru_maxrss, 1024 * 1024) << c.name << ": peak " << ru.ru_maxrss / 1024 << " MB";
+    const long grew = peakKiB() - before;
+    EXPECT_LT(grew, 256 * 1024) << c.name << ": took " << grew / 1024 << " MB more";
   }
 }
 
