@@ -176,18 +176,69 @@ std::string contentRange(const ByteRange& r, uint64_t size) {
   return "bytes " + std::to_string(r.first) + "-" + std::to_string(r.last) + "/" + std::to_string(size);
 }
 
-std::string multipartBody(std::string_view bytes, const std::vector<ByteRange>& ranges, const std::string& type,
-                          const std::string& boundary) {
-  std::string body;
+// The pieces of a multipart/byteranges body: each part's head as text, its
+// bytes as a run of the representation.
+void multipartPieces(uint64_t size, const std::vector<ByteRange>& ranges, const std::string& type,
+                     const std::string& boundary, std::vector<BodyPiece>& out) {
   for (const auto& r : ranges) {
-    body += "--" + boundary + "\r\n";
-    if (!type.empty()) body += "Content-Type: " + type + "\r\n";
-    body += "Content-Range: " + contentRange(r, bytes.size()) + "\r\n\r\n";
-    body.append(bytes.substr(r.first, r.last - r.first + 1));
-    body += "\r\n";
+    std::string head = "--" + boundary + "\r\n";
+    if (!type.empty()) head += "Content-Type: " + type + "\r\n";
+    head += "Content-Range: " + contentRange(r, size) + "\r\n\r\n";
+    out.push_back({std::move(head), 0, 0});
+    out.push_back({{}, r.first, r.last - r.first + 1});
+    out.push_back({"\r\n", 0, 0});
   }
-  body += "--" + boundary + "--\r\n";
-  return body;
+  out.push_back({"--" + boundary + "--\r\n", 0, 0});
+}
+
+// The reply to a request for a representation of `size` bytes: status and
+// headers, and the body as pieces (runs of the representation and text).
+RawReply planReply(const HttpRequest& req, uint64_t size, const std::string& contentType, const std::string& etag,
+                   int64_t lastModifiedMs, const std::string& cacheControl, std::vector<BodyPiece>& pieces) {
+  const int64_t lastModified = lastModifiedMs / 1000;
+  const bool get = req.method == "GET", head = req.method == "HEAD";
+  if (get || head) {
+    bool fresh = false;
+    if (!req.ifNoneMatch.empty()) {
+      fresh = noneMatchHits(req.ifNoneMatch, etag);
+    } else if (auto since = parseHttpDate(req.ifModifiedSince)) {
+      fresh = lastModified <= *since;
+    }
+    if (fresh) return withValidators(304, etag, lastModified, cacheControl);
+  }
+
+  RawReply r = withValidators(200, etag, lastModified, cacheControl);
+  r.contentType = contentType;
+  std::optional<std::vector<ByteRange>> ranges;
+  if (get && !req.range.empty() && ifRangeHolds(req.ifRange, etag, lastModified)) ranges = parseRange(req.range, size);
+  if (ranges && ranges->empty()) {
+    r.status = 416;
+    r.contentType = "text/plain; charset=utf-8";
+    pieces.push_back({"requested range not satisfiable\n", 0, 0});
+    r.headers.push_back({"Content-Range", "bytes */" + std::to_string(size)});
+    return r;
+  }
+  uint64_t asked = 0;
+  if (ranges)
+    for (const auto& x : *ranges) asked += x.last - x.first + 1;
+  if (!ranges || ranges->size() > kMaxRanges || asked > size) {
+    // No range, or more asked for than the whole: the whole is cheaper.
+    if (size > 0) pieces.push_back({{}, 0, size});
+    return r;
+  }
+  r.status = 206;
+  if (ranges->size() == 1) {
+    const ByteRange& x = ranges->front();
+    r.headers.push_back({"Content-Range", contentRange(x, size)});
+    pieces.push_back({{}, x.first, x.last - x.first + 1});
+    return r;
+  }
+  unsigned char rnd[12];
+  randomBytes(rnd, sizeof rnd);
+  std::string boundary = toHexLower(rnd, sizeof rnd);
+  multipartPieces(size, *ranges, contentType, boundary, pieces);
+  r.contentType = "multipart/byteranges; boundary=" + boundary;
+  return r;
 }
 
 }  // namespace
@@ -257,51 +308,38 @@ std::string etagOf(std::string_view bytes) {
 
 RawReply serveBytes(const HttpRequest& req, std::string_view bytes, const std::string& contentType,
                     const std::string& etag, int64_t lastModifiedMs, const std::string& cacheControl) {
-  const int64_t lastModified = lastModifiedMs / 1000;
-  const bool get = req.method == "GET", head = req.method == "HEAD";
-  if (get || head) {
-    bool fresh = false;
-    if (!req.ifNoneMatch.empty()) {
-      fresh = noneMatchHits(req.ifNoneMatch, etag);
-    } else if (auto since = parseHttpDate(req.ifModifiedSince)) {
-      fresh = lastModified <= *since;
+  std::vector<BodyPiece> pieces;
+  RawReply r = planReply(req, bytes.size(), contentType, etag, lastModifiedMs, cacheControl, pieces);
+  for (const auto& p : pieces) {
+    if (p.length == 0) {
+      r.body += p.text;
+    } else {
+      r.body.append(bytes.substr(p.offset, p.length));
     }
-    if (fresh) return withValidators(304, etag, lastModified, cacheControl);
   }
-
-  RawReply r = withValidators(200, etag, lastModified, cacheControl);
-  r.contentType = contentType;
-  std::optional<std::vector<ByteRange>> ranges;
-  if (get && !req.range.empty() && ifRangeHolds(req.ifRange, etag, lastModified))
-    ranges = parseRange(req.range, bytes.size());
-  if (ranges && ranges->empty()) {
-    r.status = 416;
-    r.contentType = "text/plain; charset=utf-8";
-    r.body = "requested range not satisfiable\n";
-    r.headers.push_back({"Content-Range", "bytes */" + std::to_string(bytes.size())});
-    return r;
-  }
-  uint64_t asked = 0;
-  if (ranges)
-    for (const auto& x : *ranges) asked += x.last - x.first + 1;
-  if (!ranges || ranges->size() > kMaxRanges || asked > bytes.size()) {
-    // No range, or more asked for than the whole: the whole is cheaper.
-    r.body.assign(bytes);
-    return r;
-  }
-  r.status = 206;
-  if (ranges->size() == 1) {
-    const ByteRange& x = ranges->front();
-    r.headers.push_back({"Content-Range", contentRange(x, bytes.size())});
-    r.body.assign(bytes.substr(x.first, x.last - x.first + 1));
-    return r;
-  }
-  unsigned char rnd[12];
-  randomBytes(rnd, sizeof rnd);
-  std::string boundary = toHexLower(rnd, sizeof rnd);
-  r.body = multipartBody(bytes, *ranges, contentType, boundary);
-  r.contentType = "multipart/byteranges; boundary=" + boundary;
   return r;
+}
+
+RawReply serveFile(const HttpRequest& req, std::shared_ptr<platform::File> file, uint64_t size,
+                   const std::string& contentType, const std::string& etag, int64_t lastModifiedMs,
+                   const std::string& cacheControl) {
+  auto stream = std::make_shared<StreamedBody>();
+  RawReply r = planReply(req, size, contentType, etag, lastModifiedMs, cacheControl, stream->pieces);
+  if (r.status == 304) return r;
+  stream->file = std::move(file);
+  r.stream = std::move(stream);
+  return r;
+}
+
+std::string fileEtag(uint64_t size, int64_t mtimeMs, const platform::FileId& id) {
+  return etagOf(std::to_string(size) + ":" + std::to_string(mtimeMs) + ":" + std::to_string(id.volume) + ":" +
+                std::to_string(id.index));
+}
+
+uint64_t StreamedBody::size() const {
+  uint64_t n = 0;
+  for (const auto& p : pieces) n += p.length == 0 ? p.text.size() : p.length;
+  return n;
 }
 
 }  // namespace halvo

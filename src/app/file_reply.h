@@ -1,9 +1,10 @@
-// Standard file serving for bytes held in memory (the page files, picture
-// previews): validators (ETag, Last-Modified), conditional requests (304),
+// Standard file serving, for bytes held in memory (the page files) and for
+// an open file streamed in pieces (picture previews): validators (ETag, Last-Modified), conditional requests (304),
 // byte ranges (206, 416) and HEAD. Pure functions, safe on any header text.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,5 +44,13 @@ std::string etagOf(std::string_view bytes);
 // sends its headers only.
 RawReply serveBytes(const HttpRequest& req, std::string_view bytes, const std::string& contentType,
                     const std::string& etag, int64_t lastModifiedMs, const std::string& cacheControl);
+// The same reply for an open file of `size` bytes, its body streamed from
+// the file as it is written (RawReply::stream); a 304 holds no file.
+RawReply serveFile(const HttpRequest& req, std::shared_ptr<platform::File> file, uint64_t size,
+                   const std::string& contentType, const std::string& etag, int64_t lastModifiedMs,
+                   const std::string& cacheControl);
+// A strong entity tag for a file that is not read to make it: from its size,
+// modification time and identity (as file servers do).
+std::string fileEtag(uint64_t size, int64_t mtimeMs, const platform::FileId& id);
 
 }  // namespace halvo

@@ -169,9 +169,48 @@ Res toRes(RawReply rr, unsigned version, bool keepAlive) {
   return res;
 }
 
+// What a streamed reply reads of its file at a time.
+constexpr size_t kStreamChunk = 256 * 1024;
+
+// Writes a streamed reply: its header with the length of all pieces, then
+// each piece as it is read. A file that ends early (it shrank since) cuts
+// the reply, and the connection closes.
+bool writeStreamed(tcp::socket& sock, RawReply rr, unsigned version, bool keepAlive, bool headOnly) {
+  http::response<http::empty_body> res{static_cast<http::status>(rr.status), version};
+  res.set(http::field::server, "Halvo");
+  if (!rr.contentType.empty()) res.set(http::field::content_type, rr.contentType);
+  for (const auto& [k, v] : rr.headers) res.set(k, v);
+  res.keep_alive(keepAlive);
+  res.content_length(rr.stream->size());
+  beast::error_code ec;
+  http::response_serializer<http::empty_body> sr{res};
+  http::write_header(sock, sr, ec);
+  if (ec) return false;
+  if (headOnly) return !res.need_eof();
+  std::vector<char> buf;
+  for (const BodyPiece& p : rr.stream->pieces) {
+    if (p.length == 0) {
+      boost::asio::write(sock, boost::asio::buffer(p.text), ec);
+      if (ec) return false;
+      continue;
+    }
+    if (buf.empty()) buf.resize(kStreamChunk);
+    for (uint64_t done = 0; done < p.length;) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), p.length - done));
+      auto got = rr.stream->file->readAt(buf.data(), want, static_cast<int64_t>(p.offset + done));
+      if (!got.ok() || got.value == 0) return false;
+      boost::asio::write(sock, boost::asio::buffer(buf.data(), got.value), ec);
+      if (ec) return false;
+      done += got.value;
+    }
+  }
+  return !res.need_eof();
+}
+
 // Writes the reply; a reply to HEAD is written without its body. Returns
 // false when the connection must close after it.
 bool writeReply(tcp::socket& sock, RawReply rr, unsigned version, bool keepAlive, bool headOnly) {
+  if (rr.stream && rr.status != 304) return writeStreamed(sock, std::move(rr), version, keepAlive, headOnly);
   Res res = toRes(std::move(rr), version, keepAlive);
   beast::error_code ec;
   if (headOnly) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,8 +20,24 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "app/api.h"
+#include "platform/platform.h"
 
 namespace halvo {
+
+// One piece of a streamed body: text sent as is, or `length` bytes of the
+// body's file from `offset` (when length is not 0).
+struct BodyPiece {
+  std::string text;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+// A body sent in pieces as it is read from an open file, never held whole
+// (picture previews). The file stays open while the reply is written.
+struct StreamedBody {
+  std::shared_ptr<platform::File> file;
+  std::vector<BodyPiece> pieces;
+  uint64_t size() const;
+};
 
 // A reply written as is (page files, picture previews).
 struct RawReply {
@@ -28,6 +45,8 @@ struct RawReply {
   std::string contentType;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // When set, the body is this (and `body` is empty).
+  std::shared_ptr<StreamedBody> stream;
 };
 // A route that answers outside the API envelope.
 using RawHandler = std::function<RawReply(App&, const Request&)>;

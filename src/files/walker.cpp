@@ -83,6 +83,10 @@ struct Walk {
     bool complete = false;
     platform::readDir(folder.dir, ents, true, &complete);  // a folder that cannot be read lists nothing
     if (!complete && opt.unreadable) opt.unreadable->fetch_add(1, std::memory_order_relaxed);
+    if (!complete && opt.onUnreadable) {
+      std::lock_guard<std::mutex> lk(cbMu);
+      opt.onUnreadable(folder.dir);
+    }
 
     std::vector<FileInfo> batch;
     batch.reserve(ents.size());

@@ -38,6 +38,10 @@ struct WalkOptions {
   const std::atomic<bool>* cancel = nullptr;
   // Counts folders that could not be opened or read to the end; may be null.
   std::atomic<int64_t>* unreadable = nullptr;
+  // Told each folder that could not be opened or read to the end (a path
+  // longer than the system allows, no permission), under the callback lock;
+  // may be empty.
+  OnSkip onUnreadable;
 };
 
 // Lists every regular file under root. Symbolic links are never followed.

@@ -31,7 +31,24 @@ struct Feed {
   uint8_t* buf;
   int64_t pos;
   bool stopped;  // cancelled
+  DecodeBudget::Share* share;  // owned by decodeImage's frame, which no jump crosses
 };
+
+// What a decoder needs besides the image rows it holds: its tables, the
+// read buffer, and the libraries' own bookkeeping.
+constexpr int64_t kDecoderOverhead = int64_t{8} << 20;
+
+// Takes the decode's share of the budget; false when it cannot be had (the
+// picture needs more than the whole budget, or the wait was cancelled).
+bool reserve(Feed& f, int64_t bytes) {
+  DecodeBudget& b = f.opt->budget ? *f.opt->budget : decodeBudget();
+  switch (b.take(bytes + kDecoderOverhead, f.opt->cancel, *f.share)) {
+    case DecodeBudget::Outcome::Taken: return true;
+    case DecodeBudget::Outcome::Cancelled: f.stopped = true; return false;
+    case DecodeBudget::Outcome::TooLarge: return false;
+  }
+  return false;
+}
 
 int64_t pull(Feed& f, size_t n) {
   int64_t got = f.src->readAt(f.buf, n, f.pos);
@@ -100,6 +117,25 @@ void jpegProgress(j_common_ptr c) {
   if (x->cinfo.input_scan_number > kMaxScans) jpegFail(c);
 }
 
+int64_t roundUp(int64_t v, int64_t m) { return m > 0 ? (v + m - 1) / m * m : v; }
+
+// Bytes a decode of the header's picture holds at once: the coefficients of
+// the whole image when it comes in several scans (progressive, or one
+// component per scan), else a band of rows.
+int64_t jpegNeed(const jpeg_decompress_struct& c) {
+  int64_t whole = 0;
+  if (c.progressive_mode || c.comps_in_scan < c.num_components) {
+    for (int i = 0; i < c.num_components; ++i) {
+      const jpeg_component_info& ci = c.comp_info[i];
+      whole += roundUp(ci.width_in_blocks, ci.h_samp_factor) * roundUp(ci.height_in_blocks, ci.v_samp_factor) *
+               static_cast<int64_t>(sizeof(JBLOCK));
+    }
+  }
+  // Up to two block rows of samples per component, and the output row.
+  const int64_t band = static_cast<int64_t>(c.image_width) * c.num_components * 2 * 8 * c.max_v_samp_factor;
+  return whole + band;
+}
+
 // Holds no object with a destructor: libjpeg leaves it by longjmp.
 bool runJpeg(JpegCtx& x, RowSink& sink) {
   j_decompress_ptr c = &x.cinfo;
@@ -119,6 +155,11 @@ bool runJpeg(JpegCtx& x, RowSink& sink) {
   }
   if (static_cast<int64_t>(c->image_width) * c->image_height > x.feed.opt->maxPixels)
     jpegFail(reinterpret_cast<j_common_ptr>(c));
+  const int64_t need = jpegNeed(*c);
+  if (!reserve(x.feed, need)) jpegFail(reinterpret_cast<j_common_ptr>(c));
+  // The library's own limit on what it allocates, so that an estimate that
+  // fell short still cannot go past the share.
+  c->mem->max_memory_to_use = static_cast<long>(need + kDecoderOverhead);
   const int scale = x.feed.opt->allowEighth && c->image_width >= kEighthFrom && c->image_height >= kEighthFrom ? 8 : 1;
   c->scale_num = 1;
   c->scale_denom = static_cast<unsigned>(scale);
@@ -241,6 +282,9 @@ bool runPng(PngCtx& x, RowSink& sink) {
   const int ch = png_get_channels(x.png, x.info);
   const size_t rowBytes = png_get_rowbytes(x.png, x.info);
   if (ch < 1 || ch > 4 || rowBytes < static_cast<size_t>(w) * ch) return false;
+  // An interlaced picture is held whole, after the transforms above.
+  const int64_t need = static_cast<int64_t>(rowBytes) * (passes > 1 ? h + 1 : 2) + int64_t{4} * w;
+  if (!reserve(x.feed, need)) return false;
   if (!sink.begin(static_cast<int>(w), static_cast<int>(h), 1, static_cast<int>(w), static_cast<int>(h))) return false;
   x.luma = static_cast<float*>(png_malloc(x.png, sizeof(float) * w));
   if (passes > 1) {
@@ -332,13 +376,19 @@ DecodeOutcome decodeGif(Feed& feed, RowSink& sink) {
   const int w = g->Image.Width, h = g->Image.Height;
   const ColorMapObject* map = g->Image.ColorMap ? g->Image.ColorMap : g->SColorMap;
   if (w <= 0 || h <= 0 || !map || static_cast<int64_t>(w) * h > feed.opt->maxPixels) return DecodeOutcome::Failed;
+  // An interlaced picture's pixels are held whole.
+  const int64_t need = (g->Image.Interlace ? static_cast<int64_t>(w) * h : w) + int64_t{4} * w;
+  if (!reserve(feed, need)) return failed();
   if (!sink.begin(w, h, 1, w, h)) return DecodeOutcome::Failed;
   std::vector<float> palette(256, -1.0f);  // -1: no such colour
   for (int i = 0; i < map->ColorCount && i < 256; ++i) {
     const GifColorType& c = map->Colors[i];
     palette[i] = i == transparent ? 0.0f : lumaOf(c.Red, c.Green, c.Blue);
   }
-  std::vector<GifPixelType> pixels(g->Image.Interlace ? static_cast<size_t>(w) * h : static_cast<size_t>(w));
+  // Not cleared: every row is written before it is read, and a file whose
+  // data ends early never makes the system back more than it wrote.
+  const size_t held = g->Image.Interlace ? static_cast<size_t>(w) * h : static_cast<size_t>(w);
+  std::unique_ptr<GifPixelType[]> pixels(new GifPixelType[held]);
   std::vector<float> luma(w);
   auto emit = [&](int y, const GifPixelType* p) {
     for (int i = 0; i < w; ++i) {
@@ -352,14 +402,14 @@ DecodeOutcome decodeGif(Feed& feed, RowSink& sink) {
     static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; ++pass)
       for (int y = kStart[pass]; y < h; y += kStep[pass])
-        if (DGifGetLine(g.get(), &pixels[static_cast<size_t>(y) * w], w) == GIF_ERROR) return failed();
+        if (DGifGetLine(g.get(), pixels.get() + static_cast<size_t>(y) * w, w) == GIF_ERROR) return failed();
     for (int y = 0; y < h; ++y)
-      if (!emit(y, &pixels[static_cast<size_t>(y) * w])) return DecodeOutcome::Failed;
+      if (!emit(y, pixels.get() + static_cast<size_t>(y) * w)) return DecodeOutcome::Failed;
     return DecodeOutcome::Ok;
   }
   for (int y = 0; y < h; ++y) {
     if (cancelled(*feed.opt)) return DecodeOutcome::Cancelled;
-    if (DGifGetLine(g.get(), pixels.data(), w) == GIF_ERROR || !emit(y, pixels.data())) return failed();
+    if (DGifGetLine(g.get(), pixels.get(), w) == GIF_ERROR || !emit(y, pixels.get())) return failed();
   }
   return DecodeOutcome::Ok;
 }
@@ -370,7 +420,8 @@ DecodeOutcome decodeImage(ByteSource& src, const DecodeOptions& opt, RowSink& si
   uint8_t magic[8] = {};
   if (src.readAt(magic, sizeof magic, start) < 4) return DecodeOutcome::Failed;
   auto buf = std::make_unique<uint8_t[]>(kReadBuffer);
-  Feed feed{&src, &opt, buf.get(), start, false};
+  DecodeBudget::Share share;
+  Feed feed{&src, &opt, buf.get(), start, false, &share};
   if (magic[0] == 0xFF && magic[1] == 0xD8) return decodeJpeg(feed, sink);
   if (std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) return decodePng(feed, sink);
   if (std::memcmp(magic, "GIF8", 4) == 0) return decodeGif(feed, sink);

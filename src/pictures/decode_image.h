@@ -4,7 +4,10 @@
 // own decoders (WIC) behind the same function.
 //
 // Decoders hand the picture over row by row as luma, so a large picture is
-// never held whole (an interlaced PNG or GIF is, within the pixel limit).
+// never held whole; one that must be (a progressive or multi-scan JPEG, an
+// interlaced PNG or GIF) is decoded only within its share of the decode
+// budget (decode_budget.h), waited for, and refused when it would need more
+// than the whole budget.
 // Every decoder error comes back as an outcome; the libraries' own jumps
 // never pass through a frame that owns anything.
 #pragma once
@@ -13,6 +16,7 @@
 #include <cstdint>
 
 #include "pictures/byte_source.h"
+#include "pictures/decode_budget.h"
 
 namespace halvo {
 
@@ -33,7 +37,12 @@ struct DecodeOptions {
   // the same block averages a full decode would give the fingerprint.
   bool allowEighth = false;
   int64_t maxPixels = int64_t{1} << 29;  // larger pictures are refused
+  DecodeBudget* budget = nullptr;        // null: the process's decodeBudget()
 };
+
+// The memory a decode may hold at once is taken from the budget before it
+// allocates; a cancel while waiting for it gives Cancelled, a need above the
+// whole budget Failed.
 
 enum class DecodeOutcome { Ok, Failed, Cancelled };
 

@@ -46,16 +46,11 @@ RawReply hPic(App& app, const Request& req) {
   auto st = f.value.stat();
   // An open file whose facts cannot be read is served as gone.
   if (!st.ok() || st.value.size < 0) return notFound();
-  std::string bytes(static_cast<size_t>(st.value.size), '\0');
-  size_t have = 0;
-  while (have < bytes.size()) {
-    auto r = f.value.readAt(bytes.data() + have, bytes.size() - have, static_cast<int64_t>(have));
-    if (!r.ok()) return notFound();
-    if (r.value == 0) break;  // shrank since: serve what is there
-    have += r.value;
-  }
-  bytes.resize(have);
-  return serveBytes(*req.http, bytes, typeOf(path), etagOf(bytes), st.value.mtimeMs, "private, max-age=300");
+  // Streamed from the open file: the page asks for many previews at once,
+  // and none is held in memory whole.
+  const auto size = static_cast<uint64_t>(st.value.size);
+  return serveFile(*req.http, std::make_shared<platform::File>(std::move(f.value)), size, typeOf(path),
+                   fileEtag(size, st.value.mtimeMs, st.value.id), st.value.mtimeMs, "private, max-age=300");
 }
 
 }  // namespace halvo

@@ -230,6 +230,8 @@ class File {
   enum class Pattern { Random, Sequential };
   void advise(Pattern p);
   Err sync();
+  // Sets last-access and last-write times of the open file.
+  Err setTimes(int64_t mtimeMs);
   // Closes now and reports the error; the destructor closes silently.
   Err close();
   // The system's handle: a descriptor on POSIX, a HANDLE on Windows.
@@ -365,5 +367,53 @@ struct VolumeFormat {
   std::string name;  // the file system's type as the system names it
 };
 VolumeFormat volumeFormat(const std::string& path);
+
+// A folder on a drive someone else may have prepared (a stick, a share),
+// held open. Everything reached through it (a folder made or opened, a file
+// created, read, renamed, removed or looked at) is reached without following
+// a symbolic link (Windows: a reparse point) anywhere below it, so links on
+// the drive cannot make Halvo write, or trust, anything outside it. A link
+// met on the way gives ErrKind::Link with a sentence naming it. Relative
+// paths separate their elements with kSep; ".." is refused. Move-only; safe
+// to use from one thread at a time.
+class DriveDir {
+ public:
+  DriveDir() = default;
+  ~DriveDir();
+  DriveDir(DriveDir&& o) noexcept;
+  DriveDir& operator=(DriveDir&& o) noexcept;
+  DriveDir(const DriveDir&) = delete;
+  DriveDir& operator=(const DriveDir&) = delete;
+
+  // The folder rel under base (base itself is trusted: the drive the user
+  // picked), with missing folders made (0755) when create is set.
+  static Result<DriveDir> open(const std::string& base, const std::string& rel, bool create);
+  // A folder below this one, as open makes it.
+  Result<DriveDir> sub(const std::string& rel, bool create) const;
+  // Creates the file `name` in this folder; fails when the name exists.
+  Result<File> createExclusive(const std::string& name, int mode = 0644) const;
+  // Opens a regular file below this folder for reading.
+  Result<File> openRead(const std::string& rel) const;
+  // What is at rel below this folder; exists is false when a link is on the way.
+  FileStat stat(const std::string& rel) const;
+  // Renames within this folder; without replace, never over an existing name
+  // ("a file with that name is already there", ErrKind::Exists).
+  Err rename(const std::string& from, const std::string& to, bool replace) const;
+  // Removes the file (or link) `name` of this folder; a link is removed, not followed.
+  Err remove(const std::string& name) const;
+  // Flushes this folder's entries to the disk.
+  Err sync() const;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+#ifdef _WIN32
+  // Windows keeps the checked path: each call checks its elements again.
+#else
+  int fd_ = -1;
+#endif
+};
+// The sentence of a link met where the drive is written.
+Err linkOnDrive(const std::string& path);
 
 }  // namespace halvo::platform

@@ -44,28 +44,47 @@ std::string encodeIndex(const BackupIndex& index) {
 }
 
 BackupIndex readIndex(const std::string& backupRoot) {
-  auto text = platform::readFile(joinPath(backupRoot, kIndexName));
-  if (!text.ok()) return {};
-  return parseIndex(text.value);
+  // Read through the drive's folder without following a link: an index that
+  // leads elsewhere is no index of this drive.
+  auto root = platform::DriveDir::open(dirOf(backupRoot), baseOf(backupRoot), false);
+  if (!root.ok()) return {};
+  auto f = root.value.openRead(kIndexName);
+  if (!f.ok()) return {};
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    auto r = f.value.read(buf, sizeof buf);
+    if (!r.ok()) return {};
+    if (r.value == 0) break;
+    text.append(buf, r.value);
+  }
+  return parseIndex(text);
 }
 
 Err writeIndex(const std::string& backupRoot, const BackupIndex& index) {
-  const std::string final = joinPath(backupRoot, kIndexName);
-  const std::string part = final + kPartSuffix;
+  const std::string partName = std::string(kIndexName) + kPartSuffix;
   const std::string text = encodeIndex(index);
-  if (Err e = platform::makeDirs(backupRoot); !e.ok()) return e;
-  auto f = platform::File::createTruncate(part, 0644);
+  auto root = platform::DriveDir::open(dirOf(backupRoot), baseOf(backupRoot), true);
+  if (!root.ok()) return root.err;
+  auto f = root.value.createExclusive(partName, 0644);
+  if (!f.ok() && f.err.is(ErrKind::Exists)) {
+    // Left by a run that was killed, or put there: removing the name never
+    // touches what a link there leads to.
+    (void)root.value.remove(partName);
+    f = root.value.createExclusive(partName, 0644);
+  }
   if (!f.ok()) return f.err;
   Err e = f.value.writeAll(text.data(), text.size());
   if (e.ok()) e = f.value.sync();
   Err closed = f.value.close();
   if (e.ok()) e = closed;
-  if (e.ok()) e = platform::replaceFile(part, final);
+  // Renaming replaces whatever has the index's name (a link too), never what it leads to.
+  if (e.ok()) e = root.value.rename(partName, kIndexName, true);
   if (!e.ok()) {
-    (void)platform::removeFile(part);
+    (void)root.value.remove(partName);
     return e;
   }
-  (void)platform::syncDir(backupRoot);
+  (void)root.value.sync();
   return {};
 }
 

@@ -39,13 +39,6 @@ bool badWindowsName(std::string_view name) {
          stem[3] <= '9';
 }
 
-// Closes and deletes an unfinished temporary copy, then hands back the error.
-Err dropPart(platform::File& f, const std::string& part, Err e) {
-  (void)f.close();
-  (void)platform::removeFile(part);
-  return e;
-}
-
 void noteFailure(BackupJob& job, const std::string& path, const Err& e) {
   Lock lk(job.mu);
   if (job.failed.size() < kMaxFailedListed) job.failed.push_back({path, e.text()});
@@ -110,44 +103,62 @@ Err fitsOn(const platform::VolumeFormat& format, const bkFile& f) {
   return {};
 }
 
-Err copyOne(const std::string& source, const std::string& target, int64_t mtime, BackupJob& job) {
-  if (Err e = platform::makeDirs(dirOf(target)); !e.ok()) return e;
+Err copyOne(const std::string& source, const platform::DriveDir& day, const std::string& rel, int64_t mtime,
+            BackupJob& job) {
+  auto folder = day.sub(dirOf(rel), true);
+  if (!folder.ok()) return folder.err;
   auto src = platform::File::openRegular(source);
   if (!src.ok()) return src.err;
-  const std::string part = partPathOf(target);
-  auto dst = platform::File::createExclusive(part, 0644);
+  const std::string name = baseOf(rel);
+  const std::string part = baseOf(partPathOf(rel));  // within the name limit
+  const platform::DriveDir& dir = folder.value;
+  auto dst = dir.createExclusive(part, 0644);
   if (!dst.ok() && dst.err.is(ErrKind::Exists)) {
     // Left by a run that was killed: only one backup runs at a time, so no
-    // one else is writing it.
-    (void)platform::removeFile(part);
-    dst = platform::File::createExclusive(part, 0644);
+    // one else is writing it. A link there is removed, never followed.
+    (void)dir.remove(part);
+    dst = dir.createExclusive(part, 0644);
   }
   if (!dst.ok()) return dst.err;
+  auto drop = [&](Err e) {
+    (void)dst.value.close();
+    (void)dir.remove(part);
+    return e;
+  };
 
   auto lease = bufPool().take();
   countingWriter out(dst.value, &job.bytesDone);
   for (;;) {
-    if (job.cancel.load()) return dropPart(dst.value, part, Err::of("cancelled", ErrKind::Cancelled));
+    if (job.cancel.load()) return drop(Err::of("cancelled", ErrKind::Cancelled));
     auto r = src.value.read(lease.data(), lease.size());
-    if (!r.ok()) return dropPart(dst.value, part, r.err);
+    if (!r.ok()) return drop(r.err);
     if (r.value == 0) break;
     size_t w = 0;
-    if (Err e = out.write(lease.data(), r.value, &w); !e.ok()) return dropPart(dst.value, part, e);
+    if (Err e = out.write(lease.data(), r.value, &w); !e.ok()) return drop(e);
   }
   // On the disk before it gets its final name: a stick pulled out later
   // must not leave a short file that looks complete.
-  if (Err e = dst.value.sync(); !e.ok()) return dropPart(dst.value, part, e);
-  if (Err e = dst.value.close(); !e.ok()) {
-    (void)platform::removeFile(part);
-    return e;
-  }
-  if (Err e = platform::renameNoReplace(part, target); !e.ok()) {
-    (void)platform::removeFile(part);
-    return e;
-  }
-  (void)platform::setFileTimes(target, mtime);
+  if (Err e = dst.value.sync(); !e.ok()) return drop(e);
+  (void)dst.value.setTimes(mtime);
+  if (Err e = dst.value.close(); !e.ok()) return drop(e);
+  if (Err e = dir.rename(part, name, false); !e.ok()) return drop(e);
   return {};
 }
+
+namespace {
+
+// Copies of FAT and exFAT keep their times coarser than the PC's.
+int64_t timeSlack(const platform::VolumeFormat& format) { return format.windowsNames ? 2000 : 0; }
+
+// A complete copy of f already at rel in the day folder (a run cut off
+// before it saved the index made it): the planned size and time.
+bool alreadyCopied(const platform::DriveDir& day, const std::string& rel, const bkFile& f, int64_t slack) {
+  platform::FileStat st = day.stat(rel);
+  const int64_t dt = st.mtimeMs - f.mt;
+  return st.isFile && st.size == f.size && dt <= slack && -dt <= slack;
+}
+
+}  // namespace
 
 void runBackup(BackupJob& job, const BackupContext& ctx) {
   BackupPlan plan = planBackup(*ctx.volumes, ctx.home, ctx.dest.root, &job.cancel);
@@ -160,8 +171,22 @@ void runBackup(BackupJob& job, const BackupContext& ctx) {
     job.dest = day;
     job.phase = BackupPhase::Copying;
   }
+  for (const auto& folder : plan.unreadable) noteFailure(job, folder, Err::of(kUnreadableFolder));
   if (Err e = spaceCheck(plan.bytes, freeOn(ctx.dest.drive)); !e.ok()) {
     setPhase(job, BackupPhase::Error, e.text());
+    return;
+  }
+  // Every folder and file on the drive is reached without following a link:
+  // a drive prepared with links cannot make the backup write anywhere else.
+  auto rootDir = platform::DriveDir::open(ctx.dest.drive, baseOf(ctx.dest.root), true);
+  platform::DriveDir dayDir;
+  if (rootDir.ok() && !plan.files.empty()) {
+    auto d = rootDir.value.sub(baseOf(day), true);
+    if (!d.ok()) rootDir.err = d.err;
+    dayDir = std::move(d.value);
+  }
+  if (!rootDir.ok()) {
+    setPhase(job, BackupPhase::Error, rootDir.err.text());
     return;
   }
 
@@ -169,6 +194,7 @@ void runBackup(BackupJob& job, const BackupContext& ctx) {
   const platform::VolumeFormat format = platform::volumeFormat(ctx.dest.drive);
   // A drive with Windows' naming rules (FAT, NTFS) ignores letter case.
   Taken taken(platform::kNamesIgnoreCase || format.windowsNames);
+  const int64_t slack = timeSlack(format);
   int64_t attempted = 0;
   int64_t left = plan.bytes;  // planned bytes not yet copied
   bool full = false;
@@ -179,10 +205,21 @@ void runBackup(BackupJob& job, const BackupContext& ctx) {
       job.cancel.store(true);
       break;
     }
-    std::string target = uniquePath(joinPath(day, f.rel), &taken);
+    const std::string wanted = joinPath(day, f.rel);
+    Err e;
+    std::string target;
+    // A copy the index already names at that place is the older version of
+    // a file that changed since: never taken for the new one.
+    auto known = index.find(indexKey(f.rel));
+    const bool older = known != index.end() && known->second.c == wanted;
+    if (!older && !taken.has(wanted) && alreadyCopied(dayDir, f.rel, f, slack)) {
+      target = wanted;  // adopted: the copy is there, only its index entry is missing
+    } else {
+      target = uniquePath(wanted, &taken);
+      e = fitsOn(format, f);
+      if (e.ok()) e = copyOne(f.src, dayDir, target.substr(day.size() + 1), f.mt, job);
+    }
     taken.add(target);
-    Err e = fitsOn(format, f);
-    if (e.ok()) e = copyOne(f.src, target, f.mt, job);
     if (!e.ok()) {
       // A full drive fails every file after this one too. Some drivers (FAT
       // through FUSE) report it as a refusal, so the free space decides too.

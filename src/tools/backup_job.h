@@ -78,10 +78,17 @@ Err spaceCheck(int64_t bytes, int64_t free);
 // Why the drive's file system cannot take this file (a name it refuses, a
 // size above its limit); ok when it can.
 Err fitsOn(const platform::VolumeFormat& format, const bkFile& f);
-// Copies source to target through target + ".halvo-part"; the target gets the
-// planned modification time. A copy that does not complete leaves nothing
-// behind; the cancel flag ends it with "cancelled".
-Err copyOne(const std::string& source, const std::string& target, int64_t mtime, BackupJob& job);
+// The failure listed for a folder the plan could not read.
+inline constexpr const char* kUnreadableFolder = "this folder could not be read, so its files were not backed up";
+
+// Copies source to rel below the day folder through rel + ".halvo-part",
+// making its folders; nothing on the way is followed if it is a link. The
+// copy gets the planned modification time before its final name, so a file
+// under a final name with that time and the planned size is complete. A copy
+// that does not complete leaves nothing behind; the cancel flag ends it with
+// "cancelled".
+Err copyOne(const std::string& source, const platform::DriveDir& day, const std::string& rel, int64_t mtime,
+            BackupJob& job);
 // The whole background body of one backup.
 void runBackup(BackupJob& job, const BackupContext& ctx);
 

@@ -68,15 +68,48 @@ std::vector<std::string> backupSources(const std::string& home) {
   return out;
 }
 
-BackupPlan planBackup(const platform::Volumes& volumes, const std::string& home, const std::string& backupRoot,
+std::string copyRelPath(const std::string& backupRoot, const std::string& copy) {
+  std::string rest;
+  const std::string mine = backupRoot + platform::kSep;
+  if (copy.size() > mine.size() && copy.compare(0, mine.size(), mine) == 0) {
+    rest = copy.substr(mine.size());
+  } else {
+    // Written where the drive had another root: what follows the backup
+    // folder's name, split by the separator that follows it there.
+    for (char sep : {'/', '\\'}) {
+      const std::string marker = std::string(kBackupDirName) + sep;
+      size_t at = copy.find(marker);
+      if (at == std::string::npos || (at > 0 && copy[at - 1] != '/' && copy[at - 1] != '\\')) continue;
+      rest = copy.substr(at + marker.size());
+      for (char& c : rest)
+        if (c == sep) c = platform::kSep;
+      break;
+    }
+  }
+  // Never a way out of the backup folder.
+  for (size_t start = 0; start <= rest.size();) {
+    size_t end = rest.find(platform::kSep, start);
+    if (end == std::string::npos) end = rest.size();
+    if (rest.compare(start, end - start, "..") == 0) return {};
+    start = end + 1;
+  }
+  return rest;
+}
+
+BackupPlan planBackup(const platform::Volumes& volumes, const std::string& homeAsGiven, const std::string& backupRoot,
                       const std::atomic<bool>* cancel) {
   const BackupIndex index = readIndex(backupRoot);
+  // The walker hands over cleaned paths: the home folder is compared cleaned too.
+  const std::string home = homeAsGiven.empty() ? std::string() : cleanPath(homeAsGiven);
+  BackupPlan plan;
   std::vector<bkFile> found;
   WalkOptions w;
   w.skipSystem = true;
   w.volumes = &volumes;
   w.cancel = cancel;
-  const std::string prefix = home + platform::kSep;
+  w.onUnreadable = [&](const std::string& folder) { plan.unreadable.push_back(folder); };
+  std::string prefix = home;
+  if (!prefix.empty() && !platform::isSep(prefix.back())) prefix += platform::kSep;
   for (const auto& source : backupSources(home)) {
     (void)walkFiles(source, w, {}, [&](const FileInfo& f) {
       if (f.path.size() <= prefix.size() || f.path.compare(0, prefix.size(), prefix) != 0) return;
@@ -91,10 +124,19 @@ BackupPlan planBackup(const platform::Volumes& volumes, const std::string& home,
   keys.reserve(found.size());
   for (const auto& f : found) ++perKey[keys.emplace_back(indexKey(f.rel))];
 
-  BackupPlan plan;
+  // The index only says a copy was made; the copy itself must still be there.
+  auto drive = platform::DriveDir::open(dirOf(backupRoot), baseOf(backupRoot), false);
+  auto copyThere = [&](const bkEntry& e) {
+    if (!drive.ok()) return false;
+    const std::string rel = copyRelPath(backupRoot, e.c);
+    if (rel.empty()) return false;
+    platform::FileStat st = drive.value.stat(rel);
+    return st.isFile && st.size == e.s;
+  };
   for (size_t i = 0; i < found.size(); ++i) {
     auto e = index.find(keys[i]);
-    if (perKey[keys[i]] == 1 && e != index.end() && e->second.s == found[i].size && e->second.m == found[i].mt) {
+    if (perKey[keys[i]] == 1 && e != index.end() && e->second.s == found[i].size && e->second.m == found[i].mt &&
+        copyThere(e->second)) {
       ++plan.same;
       continue;
     }

@@ -30,6 +30,8 @@ struct BackupPlan {
   std::vector<bkFile> files;  // new or changed, in the walker's order
   int64_t same = 0;           // unchanged since the index recorded them
   int64_t bytes = 0;          // total size of files
+  // Folders the walk could not read: their files are not in the plan.
+  std::vector<std::string> unreadable;
 };
 
 // The chosen drive, checked.
@@ -48,10 +50,17 @@ Result<BackupDest> backupRoot(const platform::Volumes& volumes, const platform::
 int64_t freeOn(const std::string& drive);
 // Documents, Pictures and Desktop under the home folder, those that exist.
 std::vector<std::string> backupSources(const std::string& home);
-// What a backup to the root would copy. The cancel flag (may be null) stops
-// the walk early; what was found so far stays in the plan.
+// What a backup to the root would copy. A file counts as unchanged only when
+// the index says so and its copy is still on the drive (below the backup
+// root, reached without a link) with the indexed size. The home folder may be
+// spelled any way (a trailing separator, "." elements). The cancel flag (may
+// be null) stops the walk early; what was found so far stays in the plan.
 BackupPlan planBackup(const platform::Volumes& volumes, const std::string& home, const std::string& backupRoot,
                       const std::atomic<bool>* cancel);
+// Where a copy the index names lies below the backup root, as a path
+// relative to it; empty when the name is not below a "Halvo Backup" folder.
+// The drive may have been mounted elsewhere, or written by Windows, then.
+std::string copyRelPath(const std::string& backupRoot, const std::string& copy);
 // The day folder of a run at the time: root/year-month-day (local date).
 std::string dayFolder(const std::string& backupRoot, int64_t unixMillis);
 

@@ -22,6 +22,7 @@ enum class ErrKind {
   BadRequest,    // the request itself is wrong (body, paths)
   Closing,       // Halvo is ending and starts no new file operation
   NoSpace,       // the volume is full
+  Link,          // a link (a reparse point on Windows) where no link may be followed
 };
 
 class [[nodiscard]] Err {

@@ -90,3 +90,42 @@ test('/pic: token, current groups only, conditional and range requests, HEAD', a
   assert.equal(r.status, 200);
   assert.equal(r.headers.get('content-type'), 'image/gif');
 });
+
+test('/pic streams a large picture whole, in ranges and in several parts', async (t) => {
+  const root = tempDir();
+  const photos = path.join(root, 'photos');
+  const bytes = Buffer.alloc(3 * 1024 * 1024 + 17);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 131 + (i >> 12)) & 255;
+  writeTree(photos, { 'a/Big.png': bytes, 'b/Big.png': bytes });
+  const h = await startHalvo({ root });
+  t.after(() => h.stop());
+  await scanToEnd(h, photos);
+  const url = picUrl(h, path.join(photos, 'a/Big.png'));
+
+  // Several at once, as the page asks for them.
+  const whole = await Promise.all([1, 2, 3, 4].map(() => fetchHalvo(url)));
+  for (const r of whole) {
+    assert.equal(r.status, 200);
+    assert.equal(r.headers.get('content-length'), String(bytes.length));
+    assert.ok(Buffer.from(await r.arrayBuffer()).equals(bytes));
+  }
+
+  let r = await fetchHalvo(url, { headers: { Range: `bytes=${bytes.length - 5}-` } });
+  assert.equal(r.status, 206);
+  assert.deepEqual(Buffer.from(await r.arrayBuffer()), bytes.subarray(bytes.length - 5));
+
+  r = await fetchHalvo(url, { headers: { Range: 'bytes=0-1,2000000-2000003' } });
+  assert.equal(r.status, 206);
+  const type = r.headers.get('content-type');
+  assert.match(type, /^multipart\/byteranges; boundary=/);
+  const boundary = type.split('boundary=')[1];
+  const body = Buffer.from(await r.arrayBuffer());
+  assert.equal(r.headers.get('content-length'), String(body.length));
+  const text = body.toString('latin1');
+  assert.ok(text.includes(`--${boundary}\r\nContent-Type: image/png\r\nContent-Range: bytes 0-1/${bytes.length}\r\n\r\n`));
+  assert.ok(text.includes(bytes.subarray(2000000, 2000004).toString('latin1')));
+  assert.ok(text.endsWith(`--${boundary}--\r\n`));
+
+  r = await fetchHalvo(url, { headers: { 'If-None-Match': whole[0].headers.get('etag') } });
+  assert.equal(r.status, 304);
+});

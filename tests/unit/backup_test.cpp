@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -213,7 +216,9 @@ TEST_F(BackupTest, CancelledCopyLeavesNoTemporaryAndReportsCancelled) {
   BackupJob job(platform::nowMillis());
   job.cancel.store(true);
   const std::string target = stick / "out/big.bin";
-  Err e = copyOne(src, target, kT1, job);
+  auto drive = platform::DriveDir::open(stick.path(), "", false);
+  ASSERT_TRUE(drive.ok());
+  Err e = copyOne(src, drive.value, "out/big.bin", kT1, job);
   EXPECT_EQ(e.text(), "cancelled");
   EXPECT_FALSE(platform::lstatPath(target).exists);
   EXPECT_FALSE(platform::lstatPath(target + ".halvo-part").exists);
@@ -223,7 +228,9 @@ TEST_F(BackupTest, TemporaryLeftByAKilledRunDoesNotBlockTheCopy) {
   std::string src = put("Documents/a.txt", "complete");
   stick.file("out/a.txt.halvo-part", "half");
   BackupJob job(platform::nowMillis());
-  ASSERT_TRUE(copyOne(src, stick / "out/a.txt", kT1, job).ok());
+  auto drive = platform::DriveDir::open(stick.path(), "", false);
+  ASSERT_TRUE(drive.ok());
+  ASSERT_TRUE(copyOne(src, drive.value, "out/a.txt", kT1, job).ok());
   EXPECT_EQ(test::slurp(stick / "out/a.txt"), "complete");
   EXPECT_FALSE(platform::lstatPath(stick / "out/a.txt.halvo-part").exists);
 }
@@ -269,6 +276,194 @@ TEST_F(BackupTest, StartRefusesWhileABackupWorksButNotWhileAScanDoes) {
   }
   EXPECT_FALSE(app->jobs().busy());
   EXPECT_TRUE(app->jobs().anyWorking());
+}
+
+// ---- a drive someone else prepared --------------------------------------
+
+// Every place the backup writes, replaced by a link to the user's own files.
+TEST_F(BackupTest, LinksOnTheDriveAreNeverFollowed) {
+  struct Case {
+    std::string link;  // relative to the stick; {day} is today's folder
+    bool toFolder;     // the link leads to a folder (else to the user's file)
+    bool jobFails;     // the whole backup stops with the sentence (else the files alone fail, or nothing does)
+  } cases[] = {
+      {"Halvo Backup", true, true},
+      {"{day}", true, true},
+      {"{day}/Documents", true, false},
+      {"Halvo Backup/halvo-backup-index.json.halvo-part", false, false},
+      {"Halvo Backup/halvo-backup-index.json", false, false},
+      {"{day}/Documents/report.txt.halvo-part", false, false},
+  };
+  put("Documents/report.txt", "the user's report");
+  const std::string bashrc = root / "home/.bashrc";
+  const std::string dayName = baseOf(day());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    root.file("home/.bashrc", "export A=1\n");
+    TempDir::removeTree(stick / "Halvo Backup");
+    const std::string elsewhere = root.dir("elsewhere");
+    std::string rel = c.link;
+    if (rel.starts_with("{day}")) rel = "Halvo Backup/" + dayName + rel.substr(5);
+    TempDir::makeDirs(dirOf(stick / rel));
+    stick.symlink(rel, c.toFolder ? elsewhere : bashrc);
+
+    auto job = backup();
+    Json st = backupStatus(job.get());
+    EXPECT_EQ(test::slurp(bashrc), "export A=1\n");
+    std::vector<platform::DirEntry> left;
+    ASSERT_TRUE(platform::readDir(elsewhere, left));
+    EXPECT_TRUE(left.empty()) << "written outside the drive: " << left.front().name;
+    if (c.jobFails) {
+      EXPECT_EQ(st["phase"], "error");
+      EXPECT_NE(st["error"].get<std::string>().find("link"), std::string::npos) << st["error"];
+    } else if (c.toFolder) {
+      EXPECT_EQ(st["phase"], "done");
+      EXPECT_EQ(st["failed"].size(), 1u);
+      if (st["failed"].size() == 1) {
+        EXPECT_NE(st["failed"][0]["error"].get<std::string>().find("link"), std::string::npos) << st["failed"];
+      }
+    } else {
+      EXPECT_EQ(st["phase"], "done");
+      EXPECT_EQ(st["failed"], Json::array());
+      EXPECT_EQ(test::slurp(day() + "/Documents/report.txt"), "the user's report");
+    }
+    TempDir::removeTree(elsewhere);
+  }
+}
+
+// ---- the index is a hint -------------------------------------------------
+
+TEST_F(BackupTest, AFileCountsAsSameOnlyWhileItsCopyIsOnTheDrive) {
+  for (const char* n : {"a", "b", "c", "d"}) put(std::string("Documents/") + n + ".txt", n);
+  ASSERT_EQ(phaseOf(*backup()), "done");
+  ASSERT_EQ(plan().same, 4);
+
+  // One copy cut short, one removed by hand.
+  const std::string d = day();
+  ASSERT_EQ(::truncate((d + "/Documents/a.txt").c_str(), 0), 0);
+  ASSERT_EQ(::unlink((d + "/Documents/b.txt").c_str()), 0);
+  BackupPlan p = plan();
+  EXPECT_EQ(p.same, 2);
+  ASSERT_EQ(p.files.size(), 2u);
+
+  // The whole day folder deleted to free space: everything is new again.
+  TempDir::removeTree(d);
+  p = plan();
+  EXPECT_EQ(p.same, 0);
+  EXPECT_EQ(p.files.size(), 4u);
+  auto job = backup();
+  EXPECT_EQ(backupStatus(job.get())["done"], 4);
+  EXPECT_EQ(test::slurp(d + "/Documents/c.txt"), "c");
+}
+
+TEST_F(BackupTest, AnIndexThatPointsOffTheDriveVouchesForNothing) {
+  // An index prepared elsewhere names the user's own file as the copy.
+  const std::string mine = put("Documents/a.txt", "abc");
+  BackupIndex idx;
+  idx["documents\\a.txt"] = bkEntry{3, kT1, mine};
+  ASSERT_TRUE(writeIndex(dest().root, idx).ok());
+  EXPECT_EQ(plan().same, 0);
+  // A copy inside the backup folder, reached through a link, does not count either.
+  stick.dir("Halvo Backup/2020-01-01");
+  stick.symlink("Halvo Backup/2020-01-01/Documents", root.dir("home/Documents"));
+  idx["documents\\a.txt"].c = dest().root + "/2020-01-01/Documents/a.txt";
+  ASSERT_TRUE(writeIndex(dest().root, idx).ok());
+  EXPECT_EQ(plan().same, 0);
+  // The copy itself there: same, also when the drive was mounted elsewhere then.
+  TempDir::removeTree(stick / "Halvo Backup/2020-01-01/Documents");
+  stick.file("Halvo Backup/2020-01-01/Documents/a.txt", "abc");
+  idx["documents\\a.txt"].c = "E:\\Halvo Backup\\2020-01-01\\Documents\\a.txt";
+  ASSERT_TRUE(writeIndex(dest().root, idx).ok());
+  EXPECT_EQ(plan().same, 1);
+}
+
+// ---- no silent gaps ------------------------------------------------------
+
+TEST_F(BackupTest, TheHomeFolderInAnySpellingGivesTheSamePlan) {
+  put("Documents/a.txt", "a");
+  put("Pictures/p.jpg", "pp");
+  put("Desktop/d.txt", "ddd");
+  for (const std::string& spelling : {home, home + "/", home + "//", home + "/./", root.path() + "//home"}) {
+    SCOPED_TRACE(spelling);
+    BackupPlan p = planBackup(app->volumes(), spelling, dest().root, nullptr);
+    ASSERT_EQ(p.files.size(), 3u);
+    EXPECT_EQ(p.bytes, 6);
+    for (const auto& f : p.files) {
+      EXPECT_FALSE(f.rel.starts_with("/")) << f.rel;
+      EXPECT_EQ(f.src, home + "/" + f.rel);
+    }
+  }
+}
+
+// Makes a chain of folders under `base` whose full path is longer than the
+// system's limit and puts a file at its end; returns the chain's first folder.
+std::string deepTree(const std::string& base, const std::string& fileName) {
+  const std::string element(200, 'x');
+  int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 24 && fd >= 0; ++i) {
+    ::mkdirat(fd, element.c_str(), 0755);
+    int next = ::openat(fd, element.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  int f = ::openat(fd, fileName.c_str(), O_WRONLY | O_CREAT, 0644);
+  if (f >= 0) ::close(f);
+  ::close(fd);
+  return base + "/" + element;
+}
+
+// Removes what deepTree made, folder by folder through descriptors.
+void removeDeep(int parent, const char* name) {
+  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd >= 0) {
+    std::vector<platform::DirEntry> ents;
+    platform::readDir("/proc/self/fd/" + std::to_string(fd), ents, false);
+    for (const auto& e : ents) {
+      if (e.type == platform::EntryType::Dir) removeDeep(fd, e.name.c_str());
+      else ::unlinkat(fd, e.name.c_str(), 0);
+    }
+    ::close(fd);
+  }
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+TEST_F(BackupTest, AFolderTheBackupCannotReachIsReportedAsFailed) {
+  put("Documents/a.txt", "a");
+  const std::string top = deepTree(root.dir("home/Documents"), "deep.txt");
+  auto job = backup();
+  Json st = backupStatus(job.get());
+  int docs = ::open((home + "/Documents").c_str(), O_RDONLY | O_DIRECTORY);
+  removeDeep(docs, baseOf(top).c_str());
+  ::close(docs);
+  EXPECT_EQ(st["phase"], "done");
+  EXPECT_EQ(st["done"], 1);
+  ASSERT_EQ(st["failed"].size(), 1u) << st;
+  EXPECT_TRUE(st["failed"][0]["path"].get<std::string>().starts_with(top)) << st["failed"][0]["path"];
+  EXPECT_EQ(st["failed"][0]["error"], "this folder could not be read, so its files were not backed up");
+}
+
+// ---- a cut first backup resumes ------------------------------------------
+
+TEST_F(BackupTest, CopiesAlreadyCompleteInTodaysFolderAreAdoptedNotCopiedAgain) {
+  for (int i = 0; i < 5; ++i) put("Pictures/p" + std::to_string(i) + ".jpg", "picture " + std::to_string(i));
+  put("Documents/changed.txt", "new text");
+  ASSERT_EQ(phaseOf(*backup()), "done");
+  // Killed before the first save of the index: the copies are there, the index is not.
+  ASSERT_EQ(::unlink((dest().root + "/halvo-backup-index.json").c_str()), 0);
+  // And one copy of a file that changed since (another size) is there too.
+  const std::string d = day();
+  stick.file(d.substr(stick.path().size() + 1) + "/Documents/changed.txt", "old");
+
+  auto job = backup();
+  Json st = backupStatus(job.get());
+  EXPECT_EQ(st["phase"], "done");
+  EXPECT_EQ(st["done"], 6);
+  EXPECT_EQ(st["bytesDone"], 8);  // only the changed file was written
+  EXPECT_FALSE(platform::lstatPath(d + "/Pictures/p0 (2).jpg").exists);
+  EXPECT_EQ(test::slurp(d + "/Documents/changed (2).txt"), "new text");
+  BackupIndex idx = readIndex(dest().root);
+  EXPECT_EQ(idx["pictures\\p3.jpg"], (bkEntry{9, kT1, d + "/Pictures/p3.jpg"}));
+  EXPECT_EQ(plan().files.size(), 0u);
 }
 
 TEST_F(BackupTest, StatusBeforeAnyStartSaysNone) {

@@ -16,6 +16,7 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace halvo::test {
 
@@ -281,6 +282,77 @@ inline std::string encodeGif(int w, int h, const std::vector<int>& firstFrameLev
   if (secondFrame) frame(std::vector<int>(firstFrameLevels.rbegin(), firstFrameLevels.rend()));
   EGifCloseFile(g, &err);
   GifFreeMapObject(map);
+  return out;
+}
+
+// ---- hostile pictures: a few kilobytes that claim a huge picture ----------
+
+// A progressive JPEG (chroma sampled hs x vs) whose frame header claims w x h;
+// its scans are those of a small picture, so the data ends long before.
+inline std::string claimingProgressiveJpeg(int w, int h, int hs = 2, int vs = 2) {
+  JpegOptions o;
+  o.progressive = true;
+  o.hs = hs;
+  o.vs = vs;
+  std::string j = encodeJpeg(scene(64, 64), o);
+  size_t sof = j.find("\xFF\xC2");
+  if (sof == std::string::npos) return {};
+  j[sof + 5] = static_cast<char>(h >> 8);
+  j[sof + 6] = static_cast<char>(h & 0xFF);
+  j[sof + 7] = static_cast<char>(w >> 8);
+  j[sof + 8] = static_cast<char>(w & 0xFF);
+  return j;
+}
+
+inline void putBe32(std::string& s, uint32_t v) {
+  for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+inline void pngChunk(std::string& out, const char* type, const std::string& data) {
+  putBe32(out, static_cast<uint32_t>(data.size()));
+  std::string body = std::string(type, 4) + data;
+  out += body;
+  putBe32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// An interlaced 8-bit RGB PNG claiming w x h whose data holds one row.
+inline std::string claimingInterlacedPng(uint32_t w, uint32_t h) {
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  std::string ihdr;
+  putBe32(ihdr, w);
+  putBe32(ihdr, h);
+  ihdr += std::string("\x08\x02\x00\x00\x01", 5);  // depth 8, RGB, deflate, filter 0, Adam7
+  pngChunk(out, "IHDR", ihdr);
+  std::string raw(1 + 3 * 8, '\0');
+  std::string z(compressBound(static_cast<uLong>(raw.size())), '\0');
+  uLongf zn = static_cast<uLongf>(z.size());
+  compress(reinterpret_cast<Bytef*>(z.data()), &zn, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
+  z.resize(zn);
+  pngChunk(out, "IDAT", z);
+  pngChunk(out, "IEND", "");
+  return out;
+}
+
+// An interlaced GIF claiming w x h whose image data ends at once.
+inline std::string claimingInterlacedGif(int w, int h) {
+  std::string out = "GIF89a";
+  auto le16 = [&](int v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+  };
+  le16(w);
+  le16(h);
+  out += std::string("\xF7\x00\x00", 3);  // a global table of 256 colours
+  for (int i = 0; i < 256; ++i) out += std::string(3, static_cast<char>(i));
+  out += '\x2C';
+  le16(0);
+  le16(0);
+  le16(w);
+  le16(h);
+  out += '\x40';  // interlaced, no local table
+  out += '\x08';  // LZW minimum code size
+  out += std::string("\x03\x00\x03\x02\x00", 5);  // clear, end of information
+  out += '\x3B';
   return out;
 }
 

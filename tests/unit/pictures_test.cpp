@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include "dupes/scan_job.h"
 #include "picture_fixtures.h"
@@ -607,6 +611,124 @@ TEST(Fingerprint, DamagedFilesAreNotOk) {
   EXPECT_FALSE(readBytes(jpeg.substr(0, 100), ".jpg").info.ok);
   EXPECT_FALSE(readBytes(test::encodePng(60, 60).substr(0, 80), ".png").info.ok);
   EXPECT_FALSE(readBytes(test::encodeGif(60, 60, {1, 2}).substr(0, 30), ".gif").info.ok);
+}
+
+// A few kilobytes claiming half a billion pixels, of the kinds that must be
+// held whole to decode: each is unreadable, and none takes the memory its
+// claim would need (the worst of them took 1.6 GB).
+TEST(Fingerprint, HostilePicturesClaimingHugeSizesStayWithinTheMemoryBound) {
+  struct Case {
+    std::string name, bytes, ext;
+  } cases[] = {
+      {"interlaced PNG", test::claimingInterlacedPng(23170, 23170), ".png"},
+      {"progressive JPEG", test::claimingProgressiveJpeg(23170, 23170), ".jpg"},
+      {"interlaced GIF", test::claimingInterlacedGif(23170, 23170), ".gif"},
+  };
+  // The process's peak memory, set back to what it holds now before each.
+  auto resetPeak = [] { std::ofstream("/proc/self/clear_refs") << "5"; };
+  auto peakKiB = [] {
+    std::string status = test::slurp("/proc/self/status");
+    size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1L : std::stol(status.substr(at + 6));
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(c.bytes.size(), 10000u) << c.name;
+    resetPeak();
+    const long before = peakKiB();
+    EXPECT_FALSE(readBytes(c.bytes, c.ext).info.ok) << c.name;
+    const long grew = peakKiB() - before;
+    EXPECT_LT(grew, 256 * 1024) << c.name << ": took " << grew / 1024 << " MB more";
+  }
+}
+
+// Records whether the decoder got as far as handing the picture over.
+class BeginProbe final : public RowSink {
+ public:
+  std::function<void()> onBegin;
+  bool begun = false;
+  bool begin(int, int, int, int, int) override {
+    begun = true;
+    if (onBegin) onBegin();
+    return false;  // the size is all a test needs: stop there
+  }
+  void row(int, const float*) override {}
+};
+
+DecodeOutcome probe(const std::string& bytes, DecodeBudget& budget, BeginProbe& sink,
+                    const std::atomic<bool>* cancel = nullptr) {
+  MemSource src(bytesOf(bytes));
+  DecodeOptions o;
+  o.budget = &budget;
+  o.cancel = cancel;
+  return decodeImage(src, o, sink);
+}
+
+TEST(DecodeBudget, APictureNeedingMoreThanTheWholeBudgetIsRefusedAtOnce) {
+  DecodeBudget budget(kDecodeBudgetBytes);
+  struct Case {
+    std::string name, bytes;
+    bool admitted;
+  } cases[] = {
+      // Real camera sizes: 100 megapixels, even without colour subsampling.
+      {"100 MP progressive 4:4:4 JPEG", test::claimingProgressiveJpeg(12000, 8400, 1, 1), true},
+      {"100 MP progressive 4:2:0 JPEG", test::claimingProgressiveJpeg(12000, 8400), true},
+      {"100 MP interlaced PNG", test::claimingInterlacedPng(12000, 8400), true},
+      {"interlaced GIF at the pixel limit", test::claimingInterlacedGif(23170, 23170), true},
+      // Half a billion pixels held whole: more than the budget.
+      {"progressive JPEG 23170 x 23170", test::claimingProgressiveJpeg(23170, 23170), false},
+      {"interlaced PNG 23170 x 23170", test::claimingInterlacedPng(23170, 23170), false},
+      // Decoded row by row: needs little whatever its size.
+      {"baseline JPEG 23170 x 23170", [] {
+         std::string j = test::encodeJpeg(test::scene(64, 64));
+         size_t sof = j.find("\xFF\xC0");
+         j[sof + 5] = j[sof + 7] = static_cast<char>(23170 >> 8);
+         j[sof + 6] = j[sof + 8] = static_cast<char>(23170 & 0xFF);
+         return j;
+       }(), true},
+  };
+  for (const auto& c : cases) {
+    BeginProbe sink;
+    DecodeOutcome o = probe(c.bytes, budget, sink);
+    EXPECT_EQ(sink.begun, c.admitted) << c.name;
+    EXPECT_EQ(o, DecodeOutcome::Failed) << c.name;
+    EXPECT_EQ(budget.available(), kDecodeBudgetBytes) << c.name << ": its share was not given back";
+  }
+}
+
+TEST(DecodeBudget, ADecodeWaitsForItsShareAndACancelEndsTheWait) {
+  const std::string png = test::claimingInterlacedPng(2000, 2000);  // 12 MB held whole
+  DecodeBudget budget(64 << 20);
+  DecodeBudget::Share held;
+  ASSERT_EQ(budget.take(60 << 20, nullptr, held), DecodeBudget::Outcome::Taken);
+
+  // Admitted only once the other share is given back.
+  std::atomic<bool> given{false};
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    given = true;
+    held = DecodeBudget::Share();
+  });
+  BeginProbe sink;
+  bool givenAtBegin = false;
+  sink.onBegin = [&] { givenAtBegin = given.load(); };
+  (void)probe(png, budget, sink);
+  other.join();
+  EXPECT_TRUE(sink.begun);
+  EXPECT_TRUE(givenAtBegin) << "decoded without waiting for its share";
+
+  // A cancel while waiting: the decode ends as cancelled, not as unreadable.
+  ASSERT_EQ(budget.take(60 << 20, nullptr, held), DecodeBudget::Outcome::Taken);
+  std::atomic<bool> cancel{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel = true;
+  });
+  BeginProbe waiting;
+  EXPECT_EQ(probe(png, budget, waiting, &cancel), DecodeOutcome::Cancelled);
+  stopper.join();
+  EXPECT_FALSE(waiting.begun);
+  held = DecodeBudget::Share();
+  EXPECT_EQ(budget.available(), 64 << 20);
 }
 
 // ---------------- the cache ----------------

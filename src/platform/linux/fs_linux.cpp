@@ -313,6 +313,19 @@ Err File::sync() {
   return {};
 }
 
+Err File::setTimes(int64_t mtimeMs) {
+  struct timespec ts[2];
+  ts[0].tv_sec = static_cast<time_t>(mtimeMs / 1000);
+  ts[0].tv_nsec = static_cast<long>((mtimeMs % 1000) * 1000000);
+  if (ts[0].tv_nsec < 0) {
+    ts[0].tv_nsec += 1000000000;
+    ts[0].tv_sec -= 1;
+  }
+  ts[1] = ts[0];
+  if (::futimens(fd_, ts) != 0) return ioErr("chtimes", errno);
+  return {};
+}
+
 Err File::close() {
   if (fd_ < 0) return {};
   int rc = ::close(fd_);

@@ -149,6 +149,15 @@ DecodeOutcome decodeFrame(IWICImagingFactory* factory, IWICBitmapFrameDecode* fr
   UINT fullW = 0, fullH = 0;
   if (FAILED(frame->GetSize(&fullW, &fullH)) || fullW == 0 || fullH == 0) return DecodeOutcome::Failed;
   if (static_cast<int64_t>(fullW) * fullH > opt.maxPixels) return DecodeOutcome::Failed;
+  // What WIC holds of a frame is its own affair: count the whole frame in
+  // 32-bit colour against the budget.
+  DecodeBudget& budget = opt.budget ? *opt.budget : decodeBudget();
+  DecodeBudget::Share share;
+  switch (budget.take(static_cast<int64_t>(fullW) * fullH * 4 + (int64_t{8} << 20), opt.cancel, share)) {
+    case DecodeBudget::Outcome::Taken: break;
+    case DecodeBudget::Outcome::Cancelled: return DecodeOutcome::Cancelled;
+    case DecodeBudget::Outcome::TooLarge: return DecodeOutcome::Failed;
+  }
   // A palette picture's colour counts with its transparency; other kinds ignore alpha.
   const bool premultiply = isPalette(frame);
 

@@ -433,6 +433,12 @@ Result<File> File::openAppend(const std::string& path, int mode) {
   return openWith(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS, mode, 0, "open");
 }
 
+Err File::setTimes(int64_t mtimeMs) {
+  FILETIME ft = millisToFileTime(mtimeMs);
+  if (!SetFileTime(fd_, nullptr, &ft, &ft)) return ioErr("chtimes", GetLastError());
+  return {};
+}
+
 void File::advise(Pattern) {
   // Windows takes its read-ahead hint only when a file is opened; its own
   // detection of sequential reads does the rest.
