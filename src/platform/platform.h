@@ -143,6 +143,11 @@ struct DirEntry {
   bool infoOk = false;                // size, mtime and id could be read
   int64_t size = 0;
   int64_t mtimeMs = 0;
+  // The modification and change times to the nanosecond, as the system keeps
+  // them (since 1970 UTC). The change time moves with every change to the
+  // file, its content, its names or its times; 0 where the system keeps none.
+  int64_t mtimeNs = 0;
+  int64_t ctimeNs = 0;
   FileId id;
 };
 
@@ -160,6 +165,8 @@ struct FileStat {
   bool isLink = false;  // only from lstatPath
   int64_t size = 0;
   int64_t mtimeMs = 0;
+  int64_t mtimeNs = 0;  // as in DirEntry
+  int64_t ctimeNs = 0;
   FileId id;
 };
 // Metadata without following a final link.
