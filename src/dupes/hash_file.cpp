@@ -99,7 +99,10 @@ class ChunkReader {
   // The view the last chunk lies in; null when it was read into a buffer.
   const platform::FileView* view() const { return view_ ? &*view_ : nullptr; }
   // The last chunk could not be hashed: the file shrank under its mapping.
-  void lost() { fail(Err::of(kChanged)); }
+  void lost() {
+    viewBytes_ = 0;  // not read after all
+    fail(Err::of(kChanged));
+  }
 
   // The result once next() came back empty; sha holds what was fed.
   FileHash finish(Sha256& sha) {
@@ -135,16 +138,25 @@ class ChunkReader {
   }
 
   std::span<const char> readWhole() {
+    // A window counts as read once it was hashed.
+    counted(viewBytes_, &out_.bytes, progress_);
+    viewBytes_ = 0;
     // A large file takes many reads: Stop must not wait for all of them.
     if (stopped(progress_)) return fail(Err::of("cancelled", ErrKind::Cancelled));
     view_.reset();
-    if (mapping_ && size_ - pos_ >= static_cast<int64_t>(kMapMin)) {
-      size_t n = static_cast<size_t>(std::min<int64_t>(size_ - pos_, kMapWindow));
+    if (mapping_ && mapEnd_ < 0) {
+      // Mapped no further than the file now ends: a file that shrank since
+      // the listing fails as it does when read.
+      auto st = file_.stat();
+      mapEnd_ = st.ok() ? std::min(size_, st.value.size) : 0;
+    }
+    if (mapping_ && mapEnd_ - pos_ >= static_cast<int64_t>(kMapMin)) {
+      size_t n = static_cast<size_t>(std::min<int64_t>(mapEnd_ - pos_, kMapWindow));
       auto v = platform::FileView::map(file_, pos_, n);
       if (v.ok()) {
         view_ = std::move(v.value);
         pos_ += static_cast<int64_t>(n);
-        counted(static_cast<int64_t>(n), &out_.bytes, progress_);
+        viewBytes_ = static_cast<int64_t>(n);
         return {view_->data(), n};
       }
       mapping_ = false;  // read plainly from here on
@@ -184,6 +196,8 @@ class ChunkReader {
   platform::File file_;
   std::optional<BufPool::Lease> buf_;
   std::optional<platform::FileView> view_;
+  int64_t viewBytes_ = 0;  // the window handed out last, not yet counted
+  int64_t mapEnd_ = -1;    // where mapping stops; -1 until known
   bool mapping_ = true;
   FileHash out_;
 };

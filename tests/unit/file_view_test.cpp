@@ -76,7 +76,8 @@ TEST(FileViewDeathTest, AFaultOutsideAGuardStillEndsTheProcess) {
         SumArgs ok{&v.value};
         (void)platform::readGuarded(&v.value, nullptr, sumRun, &ok);  // the handler is in place
         (void)::truncate(path.c_str(), 0);
-        (void)sumOf(v.value);
+        volatile uint64_t sum = sumOf(v.value);  // kept: the read must happen
+        (void)sum;
       },
       ::testing::KilledBySignal(SIGBUS), "");
 }
