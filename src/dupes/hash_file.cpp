@@ -56,7 +56,6 @@ class ChunkReader {
       return;
     }
     file_ = std::move(opened.value);
-    buf_.emplace(bufPool().take());
     if (mode == HashMode::Quick && size > kQuickSpan) {
       step_ = Step::Head;
       // Read-ahead past the head would fetch what the quick hash skips.
@@ -118,6 +117,13 @@ class ChunkReader {
  private:
   enum class Step { Small, Whole, Head, Tail, Done };
 
+  // The read buffer, taken on the first plain read: a file read through
+  // mappings needs none, and holding one would only add to the memory.
+  BufPool::Lease& buffer() {
+    if (!buf_) buf_.emplace(bufPool().take());
+    return *buf_;
+  }
+
   std::span<const char> fail(Err e) {
     out_.err = std::move(e);
     step_ = Step::Done;
@@ -128,13 +134,13 @@ class ChunkReader {
   // file, and that extra byte arriving means the file grew.
   std::span<const char> readSmall() {
     step_ = Step::Done;
-    auto r = file_.read(buf_->data(), static_cast<size_t>(size_) + 1);
+    auto r = file_.read(buffer().data(), static_cast<size_t>(size_) + 1);
     if (!r.ok()) return fail(r.err);
     counted(static_cast<int64_t>(r.value), &out_.bytes, progress_);
     // Content of another length than the listed one would be grouped under a
     // size it no longer has.
     if (out_.bytes != size_) return fail(Err::of(kChanged));
-    return {buf_->data(), r.value};
+    return {buffer().data(), r.value};
   }
 
   std::span<const char> readWhole() {
@@ -162,7 +168,7 @@ class ChunkReader {
       mapping_ = false;  // read plainly from here on
     }
     // The rest, and the check that the file ends where it was listed to.
-    auto r = file_.readAt(buf_->data(), buf_->size(), pos_);
+    auto r = file_.readAt(buffer().data(), buffer().size(), pos_);
     if (!r.ok()) return fail(r.err);
     if (r.value == 0) {
       step_ = Step::Done;
@@ -171,19 +177,19 @@ class ChunkReader {
     }
     pos_ += static_cast<int64_t>(r.value);
     counted(static_cast<int64_t>(r.value), &out_.bytes, progress_);
-    return {buf_->data(), r.value};
+    return {buffer().data(), r.value};
   }
 
   std::span<const char> readHead() {
     step_ = Step::Tail;
-    char* head = buf_->data();
+    char* head = buffer().data();
     if (Err e = readExactAt(file_, head, kQuickPart, 0, &out_.bytes, progress_); !e.ok()) return fail(e);
     return {head, kQuickPart};
   }
 
   std::span<const char> readTail() {
     step_ = Step::Done;
-    char* tail = buf_->data() + kQuickPart;
+    char* tail = buffer().data() + kQuickPart;
     if (Err e = readExactAt(file_, tail, kQuickPart, size_ - kQuickPart, &out_.bytes, progress_); !e.ok())
       return fail(e);
     return {tail, kQuickPart};
