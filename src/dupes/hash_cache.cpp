@@ -182,18 +182,21 @@ HashEntry* HashCache::findMutable(const HashKey& k) { return const_cast<HashEntr
 void HashCache::sortFresh() {
   if (freshSorted_) return;
   std::stable_sort(fresh_.begin(), fresh_.end(), [](const HashEntry& a, const HashEntry& b) { return a.key < b.key; });
-  // One file listed under two names gives one key twice; the last hash stays.
-  std::vector<HashEntry> unique;
-  for (auto& e : fresh_) {
-    if (!unique.empty() && unique.back().key == e.key) {
-      unique.back() = e;
+  // One file listed under two names gives one key twice; the last hash
+  // stays. In place: a second copy of every entry would double the memory.
+  size_t kept = 0;
+  for (size_t i = 0; i < fresh_.size(); ++i) {
+    if (kept > 0 && fresh_[kept - 1].key == fresh_[i].key) {
+      fresh_[kept - 1] = fresh_[i];
     } else {
-      unique.push_back(e);
+      fresh_[kept++] = fresh_[i];
     }
   }
-  if (unique.size() != fresh_.size()) fresh_ = std::move(unique);
+  fresh_.resize(kept);
   freshSorted_ = true;
 }
+
+void HashCache::reserve(size_t n) { fresh_.reserve(fresh_.size() + n); }
 
 void HashCache::storeQuick(const HashKey& k, const Sha256::Digest& d) {
   if (HashEntry* e = findMutable(k)) {

@@ -99,6 +99,8 @@ class HashCache {
   void load(std::vector<HashKey> wanted);
   // The entry of a key, or null.
   const HashEntry* find(const HashKey& k) const;
+  // Room for n more entries of this scan, so storing never doubles the table.
+  void reserve(size_t n);
   void storeQuick(const HashKey& k, const Sha256::Digest& d);
   void storeFull(const HashKey& k, const Sha256::Digest& d);
   // Writes the file when anything in it would change.

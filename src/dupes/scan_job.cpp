@@ -440,6 +440,7 @@ PassHashes cachedPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode
     }
     got = hashPass(job, sub, mode, batchedReads, heads ? &subHeads : nullptr);
   }
+  if (mode == kQuickHash) sc->cache.reserve(miss.size());
   for (size_t k = 0; k < miss.size(); ++k) {
     const size_t i = miss[k];
     out[i] = got[k];
