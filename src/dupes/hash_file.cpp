@@ -16,6 +16,12 @@ namespace {
 const char* kShort = "the file is shorter than listed";
 const char* kChanged = "the file changed while it was scanned";
 
+// Whole content is read through mappings of this size where the system
+// offers them: hashed where the system caches it, without the copy into a
+// buffer. What is left below kMapMin is read plainly.
+constexpr size_t kMapWindow = 1 << 20;
+constexpr size_t kMapMin = 64 << 10;
+
 // Adds bytes that arrived to the file's count and the scan's counter.
 void counted(int64_t n, int64_t* bytes, const HashProgress& p) {
   *bytes += n;
@@ -50,7 +56,6 @@ class ChunkReader {
       return;
     }
     file_ = std::move(opened.value);
-    buf_.emplace(bufPool().take());
     if (mode == HashMode::Quick && size > kQuickSpan) {
       step_ = Step::Head;
       // Read-ahead past the head would fetch what the quick hash skips.
@@ -90,6 +95,14 @@ class ChunkReader {
     return {};
   }
 
+  // The view the last chunk lies in; null when it was read into a buffer.
+  const platform::FileView* view() const { return view_ ? &*view_ : nullptr; }
+  // The last chunk could not be hashed: the file shrank under its mapping.
+  void lost() {
+    viewBytes_ = 0;  // not read after all
+    fail(Err::of(kChanged));
+  }
+
   // The result once next() came back empty; sha holds what was fed.
   FileHash finish(Sha256& sha) {
     if (out_.err.ok()) {
@@ -104,6 +117,13 @@ class ChunkReader {
  private:
   enum class Step { Small, Whole, Head, Tail, Done };
 
+  // The read buffer, taken on the first plain read: a file read through
+  // mappings needs none, and holding one would only add to the memory.
+  BufPool::Lease& buffer() {
+    if (!buf_) buf_.emplace(bufPool().take());
+    return *buf_;
+  }
+
   std::span<const char> fail(Err e) {
     out_.err = std::move(e);
     step_ = Step::Done;
@@ -114,19 +134,41 @@ class ChunkReader {
   // file, and that extra byte arriving means the file grew.
   std::span<const char> readSmall() {
     step_ = Step::Done;
-    auto r = file_.read(buf_->data(), static_cast<size_t>(size_) + 1);
+    auto r = file_.read(buffer().data(), static_cast<size_t>(size_) + 1);
     if (!r.ok()) return fail(r.err);
     counted(static_cast<int64_t>(r.value), &out_.bytes, progress_);
     // Content of another length than the listed one would be grouped under a
     // size it no longer has.
     if (out_.bytes != size_) return fail(Err::of(kChanged));
-    return {buf_->data(), r.value};
+    return {buffer().data(), r.value};
   }
 
   std::span<const char> readWhole() {
+    // A window counts as read once it was hashed.
+    counted(viewBytes_, &out_.bytes, progress_);
+    viewBytes_ = 0;
     // A large file takes many reads: Stop must not wait for all of them.
     if (stopped(progress_)) return fail(Err::of("cancelled", ErrKind::Cancelled));
-    auto r = file_.readAt(buf_->data(), buf_->size(), pos_);
+    view_.reset();
+    if (mapping_ && mapEnd_ < 0) {
+      // Mapped no further than the file now ends: a file that shrank since
+      // the listing fails as it does when read.
+      auto st = file_.stat();
+      mapEnd_ = st.ok() ? std::min(size_, st.value.size) : 0;
+    }
+    if (mapping_ && mapEnd_ - pos_ >= static_cast<int64_t>(kMapMin)) {
+      size_t n = static_cast<size_t>(std::min<int64_t>(mapEnd_ - pos_, kMapWindow));
+      auto v = platform::FileView::map(file_, pos_, n);
+      if (v.ok()) {
+        view_ = std::move(v.value);
+        pos_ += static_cast<int64_t>(n);
+        viewBytes_ = static_cast<int64_t>(n);
+        return {view_->data(), n};
+      }
+      mapping_ = false;  // read plainly from here on
+    }
+    // The rest, and the check that the file ends where it was listed to.
+    auto r = file_.readAt(buffer().data(), buffer().size(), pos_);
     if (!r.ok()) return fail(r.err);
     if (r.value == 0) {
       step_ = Step::Done;
@@ -135,19 +177,19 @@ class ChunkReader {
     }
     pos_ += static_cast<int64_t>(r.value);
     counted(static_cast<int64_t>(r.value), &out_.bytes, progress_);
-    return {buf_->data(), r.value};
+    return {buffer().data(), r.value};
   }
 
   std::span<const char> readHead() {
     step_ = Step::Tail;
-    char* head = buf_->data();
+    char* head = buffer().data();
     if (Err e = readExactAt(file_, head, kQuickPart, 0, &out_.bytes, progress_); !e.ok()) return fail(e);
     return {head, kQuickPart};
   }
 
   std::span<const char> readTail() {
     step_ = Step::Done;
-    char* tail = buf_->data() + kQuickPart;
+    char* tail = buffer().data() + kQuickPart;
     if (Err e = readExactAt(file_, tail, kQuickPart, size_ - kQuickPart, &out_.bytes, progress_); !e.ok())
       return fail(e);
     return {tail, kQuickPart};
@@ -159,8 +201,31 @@ class ChunkReader {
   int64_t pos_ = 0;  // where the whole-content reads go on
   platform::File file_;
   std::optional<BufPool::Lease> buf_;
+  std::optional<platform::FileView> view_;
+  int64_t viewBytes_ = 0;  // the window handed out last, not yet counted
+  int64_t mapEnd_ = -1;    // where mapping stops; -1 until known
+  bool mapping_ = true;
   FileHash out_;
 };
+
+// Feeds a chunk to the hasher; a chunk of a mapping is hashed under the
+// guard, and a file that shrank under it fails as changed.
+void feed(ChunkReader& file, Sha256& sha, std::span<const char> c) {
+  const platform::FileView* v = file.view();
+  if (!v) {
+    sha.update(c.data(), c.size());
+    return;
+  }
+  struct Args {
+    Sha256* sha;
+    std::span<const char> c;
+  } args{&sha, c};
+  auto run = [](void* p) {
+    auto* a = static_cast<Args*>(p);
+    a->sha->update(a->c.data(), a->c.size());
+  };
+  if (platform::readGuarded(v, nullptr, run, &args) != 0) file.lost();
+}
 
 Sha256State startOf(const HashResume* r) {
   static const Sha256State fresh = *Sha256().state();
@@ -174,7 +239,7 @@ FileHash hashFile(const std::string& path, int64_t size, HashMode mode, HashProg
   if (mode != HashMode::Full || size <= kQuickPart) resume = nullptr;
   ChunkReader file(path, size, mode, progress, resume);
   Sha256 sha(startOf(resume));
-  for (auto c = file.next(sha); !c.empty(); c = file.next(sha)) sha.update(c.data(), c.size());
+  for (auto c = file.next(sha); !c.empty(); c = file.next(sha)) feed(file, sha, c);
   return file.finish(sha);
 }
 
@@ -189,17 +254,42 @@ std::array<FileHash, 2> hashFilePair(const std::string& pathA, int64_t sizeA, co
   std::span<const char> chunk[2] = {file[0].next(sha.stream(0)), file[1].next(sha.stream(1))};
   // Equal lengths while both have content keep the streams in step, so
   // their blocks are hashed together.
+  struct Args {
+    Sha256x2* sha;
+    const char* a;
+    const char* b;
+    size_t n;
+  };
+  auto both = [](void* p) {
+    auto* x = static_cast<Args*>(p);
+    x->sha->update(x->a, x->b, x->n);
+  };
   while (!chunk[0].empty() && !chunk[1].empty()) {
     size_t n = std::min(chunk[0].size(), chunk[1].size());
-    sha.update(chunk[0].data(), chunk[1].data(), n);
+    const platform::FileView* v[2] = {file[0].view(), file[1].view()};
+    int lost = 0;
+    if (!v[0] && !v[1]) {
+      sha.update(chunk[0].data(), chunk[1].data(), n);
+    } else {
+      Args args{&sha, chunk[0].data(), chunk[1].data(), n};
+      lost = platform::readGuarded(v[0], v[1], both, &args);
+    }
+    if (lost != 0) {
+      // Cut short, both streams are spoilt: the shrunk file fails, the other
+      // is hashed again on its own.
+      const int gone = lost - 1;
+      file[gone].lost();
+      FileHash failed = file[gone].finish(sha.stream(gone));
+      if (gone == 0) return {std::move(failed), hashFile(pathB, sizeB, mode, progress, resumeB)};
+      return {hashFile(pathA, sizeA, mode, progress, resumeA), std::move(failed)};
+    }
     for (int i = 0; i < 2; ++i) {
       chunk[i] = chunk[i].subspan(n);
       if (chunk[i].empty()) chunk[i] = file[i].next(sha.stream(i));
     }
   }
   for (int i = 0; i < 2; ++i)
-    for (; !chunk[i].empty(); chunk[i] = file[i].next(sha.stream(i)))
-      sha.stream(i).update(chunk[i].data(), chunk[i].size());
+    for (; !chunk[i].empty(); chunk[i] = file[i].next(sha.stream(i))) feed(file[i], sha.stream(i), chunk[i]);
   return {file[0].finish(sha.stream(0)), file[1].finish(sha.stream(1))};
 }
 

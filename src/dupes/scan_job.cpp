@@ -158,6 +158,8 @@ FileInfo toFileInfo(const ScanFile& f) {
   fi.mtime = f.mtime;
   fi.kind = kindOf(f.name);
   fi.id = f.id;
+  fi.mtimeNs = f.mtimeNs;
+  fi.ctimeNs = f.ctimeNs;
   return fi;
 }
 
@@ -191,6 +193,8 @@ void Listing::add(const FileInfo& f) {
   s.size = f.size;
   s.mtime = f.mtime;
   s.id = f.id;
+  s.mtimeNs = f.mtimeNs;
+  s.ctimeNs = f.ctimeNs;
   bySize.push_back(s);
 }
 
@@ -254,7 +258,7 @@ std::vector<ScanFile> sizeCandidates(Listing& listing) {
 }
 
 PassHashes hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode, bool batchedReads,
-                    const std::vector<HashResume>* heads) {
+                    const PassHeads* heads) {
   PassHashes out;
   out.resize(cands.size());
   const int64_t n = static_cast<int64_t>(cands.size());
@@ -288,7 +292,7 @@ PassHashes hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode m
     }
   };
   auto resumeOf = [&](size_t i) -> const HashResume* {
-    return heads && i < heads->size() ? &(*heads)[i] : nullptr;
+    return heads && i < heads->size() && (*heads)[i] ? &*(*heads)[i] : nullptr;
   };
   auto small = [&](int64_t i) { return cands[static_cast<size_t>(i)].size <= kBatchMax; };
   const HashProgress progress{&job.cancel, &job.hashedBytes};
@@ -364,6 +368,95 @@ PassHashes hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode m
   return out;
 }
 
+// ---- the exact-hash cache ----
+
+bool cacheableVolume(const platform::Volumes* volumes, const std::string& path) {
+  if (volumes && volumes->driveKind(path) == platform::DriveKind::Remote) return false;
+  return cacheableFileSystem(platform::volumeFormat(path).name);
+}
+
+ScanCache::ScanCache(const ScanOptions& opt, int64_t startedMs, const std::vector<ScanFile>& cands)
+    : cache(opt.hashCacheDir, static_cast<uint32_t>(startedMs / 86'400'000), opt.log),
+      settleBefore_(startedMs * 1'000'000 - opt.cacheSettleNs) {
+  std::vector<HashKey> wanted;
+  for (const ScanFile& f : cands) {
+    if (!f.id.known || f.ctimeNs == 0) continue;
+    auto v = std::find_if(volumes_.begin(), volumes_.end(), [&](const auto& p) { return p.first == f.id.volume; });
+    if (v == volumes_.end()) {
+      // One look per volume: its first candidate stands for all.
+      const std::string path(f.path);
+      bool ok = opt.cacheableVolume ? opt.cacheableVolume(path) : cacheableVolume(opt.volumes, path);
+      volumes_.emplace_back(f.id.volume, ok);
+      v = volumes_.end() - 1;
+    }
+    if (v->second) wanted.push_back(HashKey{f.id.volume, f.id.index, f.size, f.mtimeNs, f.ctimeNs});
+  }
+  if (!wanted.empty()) cache.load(std::move(wanted));
+}
+
+std::optional<HashKey> ScanCache::keyOf(const ScanFile& f) const {
+  if (!f.id.known || f.ctimeNs == 0) return std::nullopt;
+  for (const auto& [volume, ok] : volumes_)
+    if (volume == f.id.volume) {
+      if (!ok) return std::nullopt;
+      return HashKey{f.id.volume, f.id.index, f.size, f.mtimeNs, f.ctimeNs};
+    }
+  return std::nullopt;
+}
+
+PassHashes cachedPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode, bool batchedReads,
+                      ScanCache* sc, const PassHeads* heads) {
+  if (!sc) return hashPass(job, cands, mode, batchedReads, heads);
+  const size_t n = cands.size();
+  PassHashes out;
+  out.resize(n);
+  std::vector<size_t> miss;
+  int64_t hits = 0;
+  for (size_t i = 0; i < n; ++i) {
+    auto key = sc->keyOf(cands[i]);
+    const HashEntry* e = key ? sc->cache.find(*key) : nullptr;
+    if (e && (mode == kQuickHash || (e->flags & HashEntry::kFull))) {
+      out[i].digest = mode == kQuickHash ? e->quick : e->full;
+      out[i].ok = true;
+      ++hits;
+    } else {
+      miss.push_back(i);
+    }
+  }
+  // A remembered hash is a file checked, with nothing read.
+  job.hashed.fetch_add(hits, std::memory_order_relaxed);
+  if (miss.empty()) return out;
+
+  PassHashes got;
+  if (miss.size() == n) {
+    got = hashPass(job, cands, mode, batchedReads, heads);
+  } else {
+    std::vector<ScanFile> sub;
+    PassHeads subHeads;
+    sub.reserve(miss.size());
+    for (size_t i : miss) {
+      sub.push_back(cands[i]);
+      if (heads) subHeads.push_back(i < heads->size() ? (*heads)[i] : std::nullopt);
+    }
+    got = hashPass(job, sub, mode, batchedReads, heads ? &subHeads : nullptr);
+  }
+  if (mode == kQuickHash) sc->cache.reserve(miss.size());
+  for (size_t k = 0; k < miss.size(); ++k) {
+    const size_t i = miss[k];
+    out[i] = got[k];
+    if (!out[i].ok || !sc->settled(cands[i])) continue;
+    auto key = sc->keyOf(cands[i]);
+    if (!key) continue;
+    if (mode == kQuickHash) {
+      sc->cache.storeQuick(*key, out[i].digest);
+    } else {
+      sc->cache.storeFull(*key, out[i].digest);
+    }
+  }
+  out.heads = std::move(got.heads);  // the head slots of the files hashed
+  return out;
+}
+
 QuickSplit splitQuick(const std::vector<ScanFile>& cands, const PassHashes& hashes) {
   QuickSplit out;
   auto idx = byKey(cands, hashes);
@@ -378,10 +471,11 @@ QuickSplit splitQuick(const std::vector<ScanFile>& cands, const PassHashes& hash
   });
   // Largest first, so that no hasher is left alone with a big file at the end.
   std::stable_sort(full.begin(), full.end(), [&](size_t a, size_t b) { return cands[a].size > cands[b].size; });
-  const bool allHeads = std::all_of(full.begin(), full.end(), [&](size_t k) { return hashes[k].hasHead; });
   for (size_t k : full) {
     out.fullPass.push_back(cands[k]);
-    if (allHeads) out.heads.push_back(HashResume{*hashes.headOf(k), cands[k].mtime});
+    // A hash taken from the cache has no head: that file is read from its start.
+    const Sha256State* head = hashes.headOf(k);
+    out.heads.push_back(head ? std::optional(HashResume{*head, cands[k].mtime}) : std::nullopt);
   }
   return out;
 }
@@ -502,10 +596,15 @@ void runScan(const std::shared_ptr<ScanJob>& jobRef, const ScanOptions& opt) {
     job.toHash.store(static_cast<int64_t>(cands.size()));
     setPhase(job, ScanPhase::Hashing);
 
+    // Hashes remembered from earlier scans answer for unchanged files.
+    std::optional<ScanCache> cache;
+    if (!opt.hashCacheDir.empty() && !cands.empty()) cache.emplace(opt, job.started, cands);
+    ScanCache* sc = cache ? &*cache : nullptr;
+
     // 4-5. Quick pass.
     QuickSplit quick;
     {
-      PassHashes hashes = hashPass(job, cands, kQuickHash, opt.batchedReads);
+      PassHashes hashes = cachedPass(job, cands, kQuickHash, opt.batchedReads, sc);
       quick = splitQuick(cands, hashes);
     }
     std::vector<ScanFile>().swap(cands);
@@ -514,9 +613,11 @@ void runScan(const std::shared_ptr<ScanJob>& jobRef, const ScanOptions& opt) {
     // 6-7. Full pass where quick hashes of large files collide.
     job.toHash.fetch_add(static_cast<int64_t>(quick.fullPass.size()));
     {
-      PassHashes hashes = hashPass(job, quick.fullPass, kFullHash, opt.batchedReads, &quick.heads);
+      PassHashes hashes = cachedPass(job, quick.fullPass, kFullHash, opt.batchedReads, sc, &quick.heads);
       for (auto& g : groupFull(quick.fullPass, hashes)) exact.push_back(std::move(g));
     }
+    // What this scan hashed is kept for the next, also when it was stopped.
+    if (sc) sc->cache.save();
   }  // the listing's strings are no longer needed: groups own their copies
 
   // 8.
@@ -635,6 +736,8 @@ Reply hScanStart(App& app, const Request& req) {
   opt.volumes = &app.volumes();
   opt.batchedReads = !app.config().env.plainReads;
   opt.picCache = &app.picCache();
+  opt.hashCacheDir = app.dataDir();
+  opt.log = [&app](const std::string& line) { app.log().line(line); };
   if (!b.err().ok()) return b.err();
   if (!platform::statPath(path).isDir) return Err::of("That folder can't be opened: " + path, ErrKind::NotFound);
 

@@ -20,13 +20,16 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/api.h"
+#include "dupes/hash_cache.h"
 #include "dupes/hash_file.h"
 #include "files/fileinfo.h"
 #include "files/sha256.h"
@@ -64,7 +67,20 @@ struct ScanOptions {
   bool batchedReads = true; // small files read in batches where the system can
   const platform::Volumes* volumes = nullptr;  // for the walker's folder tests
   PicCache* picCache = nullptr;                // fingerprints kept between scans; null: none
+  // The folder of the exact-hash cache (the data folder); empty: no cache.
+  std::string hashCacheDir;
+  // How long before the scan's start a file's last change must lie for its
+  // hash to be remembered.
+  int64_t cacheSettleNs = kHashCacheSettleNs;
+  // Whether hashes of files on the volume holding a path may be remembered;
+  // null: decided by cacheableVolume below.
+  std::function<bool(const std::string& path)> cacheableVolume;
+  // Receives the scan's log lines (a damaged cache file); may be empty.
+  std::function<void(const std::string&)> log;
 };
+
+// Remote volumes never; others by their file system type (cacheableFileSystem).
+bool cacheableVolume(const platform::Volumes* volumes, const std::string& path);
 
 class ScanJob : public Job {
  public:
@@ -132,6 +148,8 @@ struct ScanFile {
   int64_t size = 0;
   int64_t mtime = 0;
   platform::FileId id;
+  int64_t mtimeNs = 0;  // as in FileInfo
+  int64_t ctimeNs = 0;
 };
 
 FileInfo toFileInfo(const ScanFile& f);
@@ -193,16 +211,45 @@ struct PassHashes : std::vector<PassHash> {
     return h.hasHead ? &heads[static_cast<size_t>(h.head)] : nullptr;
   }
 };
+// Where each candidate of a full pass goes on from (by index); empty where
+// its head was not hashed by this scan.
+using PassHeads = std::vector<std::optional<HashResume>>;
 // One hashing pass over the candidates on the hashers; each candidate's hash
 // by index. A full pass given `heads` (by index, as splitQuick keeps them)
 // goes on from them instead of hashing each file's head again.
 PassHashes hashPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode, bool batchedReads = true,
-                    const std::vector<HashResume>* heads = nullptr);
+                    const PassHeads* heads = nullptr);
+
+// One scan's use of the exact-hash cache: which candidates it may answer or
+// remember, under which keys, and the entries read for them.
+class ScanCache {
+ public:
+  // Decides each candidate volume and reads the cache file's entries of the candidates.
+  ScanCache(const ScanOptions& opt, int64_t startedMs, const std::vector<ScanFile>& cands);
+  // The key of a candidate; empty where its volume is not cached or its
+  // state is not fully known.
+  std::optional<HashKey> keyOf(const ScanFile& f) const;
+  // True when the candidate last changed long enough before the scan for its
+  // hash to be remembered.
+  bool settled(const ScanFile& f) const { return f.ctimeNs < settleBefore_; }
+  HashCache cache;
+
+ private:
+  std::vector<std::pair<uint64_t, bool>> volumes_;  // volume id, cached
+  int64_t settleBefore_;
+};
+
+// A pass that takes the hashes the cache holds for unchanged candidates (each
+// counted in `hashed`, with no bytes read) and hashes the others on the
+// hashers, remembering their hashes. Results equal hashPass's. A null cache
+// hashes every candidate.
+PassHashes cachedPass(ScanJob& job, const std::vector<ScanFile>& cands, HashMode mode, bool batchedReads,
+                      ScanCache* cache, const PassHeads* heads = nullptr);
 
 struct QuickSplit {
   std::vector<DupGroup> groups;       // finished: whole content was hashed
   std::vector<ScanFile> fullPass;     // quick hashes collide above 128 KiB
-  std::vector<HashResume> heads;      // for each of fullPass, where its full hash goes on from
+  PassHeads heads;                    // for each of fullPass, where its full hash goes on from
 };
 // Groups the quick pass's results by (size, hash).
 QuickSplit splitQuick(const std::vector<ScanFile>& cands, const PassHashes& hashes);

@@ -20,6 +20,11 @@ struct FileInfo {
   int w = 0;          // picture size; 0 = unknown, left out of JSON
   int h = 0;
   platform::FileId id;  // which file the name leads to; never sent to the page
+  // Modification and change time to the nanosecond (0: not kept by the file
+  // system); never sent to the page. With id and size, they tell whether the
+  // file is still the one a remembered hash was made of.
+  int64_t mtimeNs = 0;
+  int64_t ctimeNs = 0;
 };
 
 // JSON in declaration order; w and h only when non-zero.

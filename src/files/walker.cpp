@@ -121,6 +121,8 @@ struct Walk {
         f.size = e.size;
         f.mtime = e.mtimeMs;
         f.id = e.id;
+        f.mtimeNs = e.mtimeNs;
+        f.ctimeNs = e.ctimeNs;
       }
       // Links, devices, pipes and sockets are neither entered nor listed.
     }

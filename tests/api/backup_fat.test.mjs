@@ -6,53 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { execFileSync } from 'node:child_process';
-import { startHalvo, tempDir, writeTree, sleep, WINE } from './helpers.mjs';
-
-function run(cmd, args) {
-  return execFileSync(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], timeout: 60000 }).toString();
-}
-
-function isMounted(dir) {
-  return fs.readFileSync('/proc/self/mountinfo', 'utf8').split('\n').some((l) => l.split(' ')[4] === dir);
-}
-
-// Makes a FAT image of `size` bytes (sparse) with mkfs.vfat `args` and mounts
-// it; returns the mount point, or the reason it cannot be done.
-function mountFat(t, size, args) {
-  const root = tempDir('halvo-fat-');
-  const img = path.join(root, 'stick.img');
-  const mnt = path.join(root, 'mnt');
-  fs.mkdirSync(mnt);
-  t.after(() => {
-    for (let i = 0; i < 20 && isMounted(mnt); i++) {
-      try { run('umount', [mnt]); } catch { try { run('fusermount', ['-u', mnt]); } catch { execFileSync('sleep', ['0.2']); } }
-    }
-    fs.rmSync(root, { recursive: true, force: true });
-  });
-  try {
-    fs.closeSync(fs.openSync(img, 'w'));
-    fs.truncateSync(img, size);
-    run('mkfs.vfat', [...args, img]);
-  } catch (e) {
-    return { why: `cannot make a FAT image (is dosfstools installed?): ${e.message.split('\n')[0]}` };
-  }
-  const tries = [];
-  try {
-    run('mount', ['-o', 'loop', '-t', 'vfat', img, mnt]);
-    return { mnt };
-  } catch (e) {
-    tries.push(`mount -o loop: ${String(e.stderr || e.message).trim().split('\n')[0]}`);
-  }
-  try {
-    run('fusefat', ['-o', 'rw+', img, mnt]);
-    if (isMounted(mnt)) return { mnt };
-    tries.push('fusefat: not mounted');
-  } catch (e) {
-    tries.push(`fusefat: ${String(e.stderr || e.message).trim().split('\n')[0]}`);
-  }
-  return { why: `cannot mount a FAT image here (${tries.join('; ')})` };
-}
+import { startHalvo, tempDir, writeTree, sleep, WINE, mountFat } from './helpers.mjs';
 
 async function backupToEnd(h, drive) {
   const start = await h.call('/api/v12/backup/start', { drive });

@@ -244,3 +244,51 @@ export function procStatus(pid, field) {
 }
 
 export { sleep, waitFor };
+
+function runTool(cmd, args) {
+  return execFileSync(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], timeout: 60000 }).toString();
+}
+
+function isMounted(dir) {
+  return fs.readFileSync('/proc/self/mountinfo', 'utf8').split('\n').some((l) => l.split(' ')[4] === dir);
+}
+
+// A real FAT file system for tests that need one: a mkfs.vfat image mounted
+// by loop (or, where the kernel has no FAT driver, by fusefat). Needs root and
+// dosfstools. The image is unmounted and removed when the test ends.
+// Makes a FAT image of `size` bytes (sparse) with mkfs.vfat `args` and mounts
+// it; returns the mount point, or the reason it cannot be done.
+export function mountFat(t, size, args) {
+  const root = tempDir('halvo-fat-');
+  const img = path.join(root, 'stick.img');
+  const mnt = path.join(root, 'mnt');
+  fs.mkdirSync(mnt);
+  t.after(() => {
+    for (let i = 0; i < 20 && isMounted(mnt); i++) {
+      try { runTool('umount', [mnt]); } catch { try { runTool('fusermount', ['-u', mnt]); } catch { execFileSync('sleep', ['0.2']); } }
+    }
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+  try {
+    fs.closeSync(fs.openSync(img, 'w'));
+    fs.truncateSync(img, size);
+    runTool('mkfs.vfat', [...args, img]);
+  } catch (e) {
+    return { why: `cannot make a FAT image (is dosfstools installed?): ${e.message.split('\n')[0]}` };
+  }
+  const tries = [];
+  try {
+    runTool('mount', ['-o', 'loop', '-t', 'vfat', img, mnt]);
+    return { mnt };
+  } catch (e) {
+    tries.push(`mount -o loop: ${String(e.stderr || e.message).trim().split('\n')[0]}`);
+  }
+  try {
+    runTool('fusefat', ['-o', 'rw+', img, mnt]);
+    if (isMounted(mnt)) return { mnt };
+    tries.push('fusefat: not mounted');
+  } catch (e) {
+    tries.push(`fusefat: ${String(e.stderr || e.message).trim().split('\n')[0]}`);
+  }
+  return { why: `cannot mount a FAT image here (${tries.join('; ')})` };
+}

@@ -41,6 +41,10 @@ int64_t toMillis(const struct timespec& ts) {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+int64_t toNanos(const struct timespec& ts) {
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 namespace {
 
 FileId idOf(const struct stat& st) {
@@ -55,6 +59,8 @@ FileStat fromStat(const struct stat& st) {
   f.isLink = S_ISLNK(st.st_mode);
   f.size = st.st_size;
   f.mtimeMs = toMillis(st.st_mtim);
+  f.mtimeNs = toNanos(st.st_mtim);
+  f.ctimeNs = toNanos(st.st_ctim);
   f.id = idOf(st);
   return f;
 }
@@ -110,6 +116,8 @@ bool readDir(const std::string& dir, std::vector<DirEntry>& out, bool wantInfo, 
           de.infoOk = true;
           de.size = st.st_size;
           de.mtimeMs = toMillis(st.st_mtim);
+          de.mtimeNs = toNanos(st.st_mtim);
+          de.ctimeNs = toNanos(st.st_ctim);
           de.id = idOf(st);
         }
       }

@@ -15,6 +15,8 @@ namespace halvo::platform {
 // "op path: reason" from an errno value, with the kind errKindOf gives.
 Err sysErr(const char* op, const std::string& path, int code);
 int64_t toMillis(const struct timespec& ts);
+// Nanoseconds since 1970 UTC.
+int64_t toNanos(const struct timespec& ts);
 
 struct Mount {
   std::string point;   // unescaped mount point

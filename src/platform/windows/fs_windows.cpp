@@ -125,6 +125,8 @@ FILETIME millisToFileTime(int64_t ms) {
 namespace {
 
 int64_t ticksToMillis(int64_t ticks) { return (ticks - kEpochTicks) / 10000; }
+// FILETIME ticks count 100 ns; 0 is a time the file system does not keep.
+int64_t ticksToNanos(int64_t ticks) { return ticks == 0 ? 0 : (ticks - kEpochTicks) * 100; }
 
 // Symbolic links and junctions are links; other reparse points (cloud
 // placeholders, deduplicated files) are the files and folders they stand for.
@@ -146,6 +148,12 @@ FileStat fromHandle(HANDLE h) {
   f.size = (static_cast<int64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
   f.mtimeMs = fileTimeToMillis(fi.ftLastWriteTime);
   f.id = FileId{fi.dwVolumeSerialNumber, (static_cast<uint64_t>(fi.nFileIndexHigh) << 32) | fi.nFileIndexLow, true};
+  // The change time is only in the basic information (FAT keeps none: 0).
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+    f.mtimeNs = ticksToNanos(basic.LastWriteTime.QuadPart);
+    f.ctimeNs = ticksToNanos(basic.ChangeTime.QuadPart);
+  }
   return f;
 }
 
@@ -172,7 +180,13 @@ FileStat statWith(const std::string& path, bool follow) {
   return f;
 }
 
-void fillEntry(DirEntry& de, DWORD attrs, DWORD tag, int64_t size, int64_t mtimeMs, FileId id, bool wantInfo) {
+// The times of a folder entry: modification and change time in 100-ns ticks.
+struct EntryTimes {
+  int64_t write = 0;
+  int64_t change = 0;
+};
+
+void fillEntry(DirEntry& de, DWORD attrs, DWORD tag, int64_t size, EntryTimes t, FileId id, bool wantInfo) {
   bool link = (attrs & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(tag);
   if (link || (attrs & FILE_ATTRIBUTE_DEVICE)) {
     de.type = EntryType::Other;
@@ -183,7 +197,9 @@ void fillEntry(DirEntry& de, DWORD attrs, DWORD tag, int64_t size, int64_t mtime
     if (wantInfo) {
       de.infoOk = true;
       de.size = size;
-      de.mtimeMs = mtimeMs;
+      de.mtimeMs = ticksToMillis(t.write);
+      de.mtimeNs = ticksToNanos(t.write);
+      de.ctimeNs = ticksToNanos(t.change);
       de.id = id;
     }
   }
@@ -213,8 +229,9 @@ bool readDirFind(const std::string& dir, std::vector<DirEntry>& out, bool wantIn
     DirEntry& de = out.emplace_back();
     de.name = toUtf8(std::wstring_view(fd.cFileName, len));
     int64_t size = (static_cast<int64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-    fillEntry(de, fd.dwFileAttributes, fd.dwReserved0, size, fileTimeToMillis(fd.ftLastWriteTime), FileId{},
-              wantInfo);
+    int64_t write = (static_cast<int64_t>(fd.ftLastWriteTime.dwHighDateTime) << 32) | fd.ftLastWriteTime.dwLowDateTime;
+    // No change time here: such entries are never taken as unchanged.
+    fillEntry(de, fd.dwFileAttributes, fd.dwReserved0, size, EntryTimes{write, 0}, FileId{}, wantInfo);
   } while (FindNextFileW(h, &fd));
   if (complete) *complete = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(h);
@@ -257,8 +274,8 @@ bool readDir(const std::string& dir, std::vector<DirEntry>& out, bool wantInfo, 
         de.name = toUtf8(std::wstring_view(e->FileName, len));
         // With the reparse-point bit set, EaSize holds the reparse tag.
         FileId id{self.dwVolumeSerialNumber, static_cast<uint64_t>(e->FileId.QuadPart), e->FileId.QuadPart != 0};
-        fillEntry(de, e->FileAttributes, e->EaSize, e->EndOfFile.QuadPart, ticksToMillis(e->LastWriteTime.QuadPart),
-                  id, wantInfo);
+        fillEntry(de, e->FileAttributes, e->EaSize, e->EndOfFile.QuadPart,
+                  EntryTimes{e->LastWriteTime.QuadPart, e->ChangeTime.QuadPart}, id, wantInfo);
       }
       if (e->NextEntryOffset == 0) break;
       off += e->NextEntryOffset;
