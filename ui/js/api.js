@@ -19,6 +19,7 @@ export const ROUTES = Object.freeze({
   undo: '/api/undo',
   scanStart: '/api/scan/start',
   scanStatus: '/api/scan/status',
+  scanGroups: '/api/scan/groups',
   scanCancel: '/api/scan/cancel',
   recycle: '/api/recycle',
   orgPreview: '/api/organize/preview',

@@ -1,31 +1,45 @@
 // The confirmation dialog: a title, a text and one row per thing that will
 // be done. Rows are plain text, or {text, to} for a move (the target on a
-// line of its own); the dialog never takes markup.
-import { byId, hide } from './dom.js';
+// line of its own); the dialog never takes markup. A second list, when
+// given, says what stays as it is.
+import { byId } from './dom.js';
+import { closeDialog, onDialogClose, openDialog } from './dialog.js';
 import { num } from './format.js';
 
 // However many files a batch holds, the list stays quick to open.
 const MAX_ROWS = 3000;
 
 let answer = null; // resolves the open dialog's promise
+let yes = false; // how the open dialog is being closed
 
-// Shows the dialog; resolves to true for the confirm button, false for Cancel.
-export function confirmBox(title, text, lines, okLabel) {
+// Shows the dialog; resolves to true for the confirm button, false for
+// Cancel or Escape. `kept` lists what the batch leaves alone.
+export function confirmBox(title, text, lines, okLabel, kept) {
+  // A dialog opened over an unanswered one answers the old one with no.
+  close(false);
   byId('mc-title').textContent = title;
   byId('mc-text').textContent = text;
   const rows = document.createDocumentFragment();
-  for (const line of lines.slice(0, MAX_ROWS)) rows.append(row(line));
-  if (lines.length > MAX_ROWS) rows.append(row('…and ' + num(lines.length - MAX_ROWS) + ' more', 'more'));
+  addRows(rows, lines);
+  if (kept && kept.length) {
+    rows.append(row('Stays where it is (' + num(kept.length) + '):', 'head'));
+    addRows(rows, kept, 'kept');
+  }
   const list = byId('mc-list');
   list.replaceChildren(rows);
   list.scrollTop = 0;
   byId('mc-ok').textContent = okLabel || 'Confirm';
-  // A dialog opened over an unanswered one answers the old one with no.
-  close(false);
-  hide(byId('m-confirm'), false);
+  yes = false;
+  // Cancel takes the first focus: Enter by reflex must not send files away.
+  openDialog(byId('m-confirm'), byId('mc-cancel'));
   return new Promise((resolve) => {
     answer = resolve;
   });
+}
+
+function addRows(into, lines, className) {
+  for (const line of lines.slice(0, MAX_ROWS)) into.append(row(line, className));
+  if (lines.length > MAX_ROWS) into.append(row('…and ' + num(lines.length - MAX_ROWS) + ' more', 'more'));
 }
 
 function row(line, className) {
@@ -42,12 +56,15 @@ function row(line, className) {
   return d;
 }
 
-function close(yes) {
-  hide(byId('m-confirm'), true);
+function close(ok) {
+  yes = ok;
+  closeDialog(byId('m-confirm'));
+}
+
+onDialogClose(byId('m-confirm'), () => {
   const a = answer;
   answer = null;
   if (a) a(yes);
-}
-
+});
 byId('mc-ok').addEventListener('click', () => close(true));
 byId('mc-cancel').addEventListener('click', () => close(false));
