@@ -106,9 +106,8 @@ test('a set left alone and a look-alike version kept too are not removed, and th
   await page.click('#btn-recycle');
   await page.locator('#m-confirm:not(.hidden)').waitFor();
   assert.equal(await text(page, '#mc-title'), 'Move 2 files to the Recycle Bin?');
-  assert.deepEqual(await page.$$eval('#mc-list > div', (d) => d.map((x) => x.textContent)), [
-    '/p/thumb.jpg',
-    '/d/b/y.txt',
+  assert.deepEqual(await page.$$eval('#mc-list > div', (d) => d.map((x) => x.textContent)), ['/p/thumb.jpg', '/d/b/y.txt']);
+  assert.deepEqual(await page.$$eval('#mc-keep > div', (d) => d.map((x) => x.textContent)), [
     'Stays where it is (5):',
     '/p/best.jpg',
     '/p/edit.png',

@@ -1,8 +1,8 @@
 // The confirmation dialog: a title, a text and one row per thing that will
 // be done. Rows are plain text, or {text, to} for a move (the target on a
 // line of its own); the dialog never takes markup. A second list, when
-// given, says what stays as it is.
-import { byId } from './dom.js';
+// given, says what stays as it is (#mc-keep).
+import { byId, hide } from './dom.js';
 import { closeDialog, onDialogClose, openDialog } from './dialog.js';
 import { num } from './format.js';
 
@@ -19,15 +19,14 @@ export function confirmBox(title, text, lines, okLabel, kept) {
   close(false);
   byId('mc-title').textContent = title;
   byId('mc-text').textContent = text;
-  const rows = document.createDocumentFragment();
-  addRows(rows, lines);
-  if (kept && kept.length) {
-    rows.append(row('Stays where it is (' + num(kept.length) + '):', 'head'));
-    addRows(rows, kept, 'kept');
-  }
-  const list = byId('mc-list');
-  list.replaceChildren(rows);
-  list.scrollTop = 0;
+  fill(byId('mc-list'), lines);
+  // What stays has a list of its own, under what will be done.
+  const keepList = byId('mc-keep');
+  const stays = kept || [];
+  const head = row('Stays where it is (' + num(stays.length) + '):', 'head');
+  head.id = 'mc-keep-head';
+  fill(keepList, stays, head);
+  hide(keepList, !stays.length);
   byId('mc-ok').textContent = okLabel || 'Confirm';
   yes = false;
   // Cancel takes the first focus: Enter by reflex must not send files away.
@@ -37,9 +36,13 @@ export function confirmBox(title, text, lines, okLabel, kept) {
   });
 }
 
-function addRows(into, lines, className) {
-  for (const line of lines.slice(0, MAX_ROWS)) into.append(row(line, className));
-  if (lines.length > MAX_ROWS) into.append(row('…and ' + num(lines.length - MAX_ROWS) + ' more', 'more'));
+function fill(list, lines, head) {
+  const rows = document.createDocumentFragment();
+  if (head) rows.append(head);
+  for (const line of lines.slice(0, MAX_ROWS)) rows.append(row(line));
+  if (lines.length > MAX_ROWS) rows.append(row('…and ' + num(lines.length - MAX_ROWS) + ' more', 'more'));
+  list.replaceChildren(rows);
+  list.scrollTop = 0;
 }
 
 function row(line, className) {

@@ -53,12 +53,14 @@ export function hide(el, hidden) {
 
 // Shows one screen and puts focus on its heading, so that after each step
 // the keyboard and the screen reader start at the top of the new screen.
+// (The screen shown already, as home at page start, keeps the focus where it is.)
 export function showScreen(name) {
+  const moved = !document.getElementById('screen-' + name)?.classList.contains('active');
   for (const s of document.querySelectorAll('#app > .screen')) {
     s.classList.toggle('active', s.id === 'screen-' + name);
   }
   window.scrollTo(0, 0);
-  focusHeading();
+  if (moved) focusHeading();
 }
 
 // Focuses the heading of the screen shown, without scrolling to it. A dialog
