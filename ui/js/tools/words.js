@@ -89,12 +89,6 @@ export const WORDS = {
     'דײַן Downloads־פֿאָלדער איז שוין סאָרטירט.',
     'תיקיית ההורדות שלך כבר מסודרת.',
   ],
-  dl_young: [
-    '{n} files are too new to sort yet: they changed in the last 2 minutes and may still be downloading. Try again in a few minutes.',
-    '',
-    '',
-  ],
-  dl_wait: ['Nothing to sort yet', '', ''],
   dl_c_h: ['Sort {n} downloads?', 'סאָרטירן {n} אַראָפּלאָדונגען?', 'לסדר {n} הורדות?'],
   dl_c_t: [
     'They move into folders inside Downloads. Nothing is deleted, and you can Undo.',
