@@ -172,6 +172,13 @@ test('every screen and dialog passes axe-core; dialogs hold and return focus; fo
     await page.waitForFunction(() => !document.querySelector('#screen-v12 .v12-busy'));
     await headingFocused(page, 'v12');
     await axeCheck(t, page, 'tool ' + kind);
+    if (kind === 'wa') {
+      // A view drawn anew by one of its controls keeps the focus on that control.
+      await page.focus('#screen-v12 [data-sort="age"]');
+      await page.keyboard.press('Enter');
+      await page.locator('#screen-v12 [data-sort="age"].on').waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.sort), 'age');
+    }
   }
   await page.focus('#v12-go');
   await page.keyboard.press('Enter');

@@ -157,13 +157,30 @@ export function fail(e) {
   toast(e && e.message ? e.message : String(e));
 }
 
+// The attributes that tell a view's controls apart, so that a control keeps
+// the focus when its view is drawn anew (a category chip, "Show more").
+const CONTROL_KEYS = ['data-i', 'data-cat', 'data-sort', 'data-days', 'data-path', 'data-act'];
+
+function controlSelector(el) {
+  if (!el || el === document.body) return null;
+  if (el.id) return '#' + CSS.escape(el.id);
+  const key = CONTROL_KEYS.find((k) => el.hasAttribute(k));
+  return key ? `[${key}="${CSS.escape(el.getAttribute(key))}"]` : null;
+}
+
 // Replaces the tools screen with a back button and the view, and shows it.
+// A new view puts focus on its heading; the same view drawn again keeps it
+// on the control that was used.
 export function showView(view) {
   const screen = byId('screen-v12');
+  const again = screen.classList.contains('active') && screen.contains(document.activeElement);
+  const sel = again ? controlSelector(document.activeElement) : null;
   setHtml(screen, html`<button class="back v12-back" type="button" data-act="home">${t('back')}</button>${view}`);
   for (const s of document.querySelectorAll('#app > .screen')) s.classList.toggle('active', s === screen);
   window.scrollTo(0, 0);
-  focusHeading();
+  const same = sel && screen.querySelector(sel);
+  if (same) same.focus({ preventScroll: true });
+  else focusHeading();
 }
 
 // The busy view; its count line, bar and stop slot are v12-pc, v12-pb, v12-pstop.
