@@ -5,6 +5,7 @@
 import { byId, hide } from './dom.js';
 import { closeDialog, onDialogClose, openDialog } from './dialog.js';
 import { num } from './format.js';
+import { t } from './lang.js';
 
 // However many files a batch holds, the list stays quick to open.
 const MAX_ROWS = 3000;
@@ -27,7 +28,7 @@ export function confirmBox(title, text, lines, okLabel, kept) {
   head.id = 'mc-keep-head';
   fill(keepList, stays, head);
   hide(keepList, !stays.length);
-  byId('mc-ok').textContent = okLabel || 'Confirm';
+  byId('mc-ok').textContent = okLabel || t('confirm');
   yes = false;
   // Cancel takes the first focus: Enter by reflex must not send files away.
   openDialog(byId('m-confirm'), byId('mc-cancel'));
@@ -40,7 +41,7 @@ function fill(list, lines, head) {
   const rows = document.createDocumentFragment();
   if (head) rows.append(head);
   for (const line of lines.slice(0, MAX_ROWS)) rows.append(row(line));
-  if (lines.length > MAX_ROWS) rows.append(row('…and ' + num(lines.length - MAX_ROWS) + ' more', 'more'));
+  if (lines.length > MAX_ROWS) rows.append(row(t('and_more', { n: num(lines.length - MAX_ROWS) }), 'more'));
   list.replaceChildren(rows);
   list.scrollTop = 0;
 }

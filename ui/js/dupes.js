@@ -4,8 +4,9 @@ import { api, picUrl, ROUTES } from './api.js';
 import { appendHtml, byId, elementOf, hide, html, setHtml, showScreen, toast } from './dom.js';
 import { confirmBox } from './confirm.js';
 import { showDone } from './done.js';
-import { date, kindIcon, num, size } from './format.js';
+import { kindIcon, num } from './format.js';
 import { chosenPath, goHome, scanOptions } from './home.js';
+import { date, sz, t, tHtml } from './lang.js';
 import { isClosed } from './shell.js';
 
 const PAGE = 150; // groups rendered per page
@@ -47,9 +48,9 @@ async function startScan() {
     return;
   }
   byId('scan-where').textContent = path;
-  byId('scan-title').textContent = 'Looking through your files…';
+  byId('scan-title').textContent = t('scan_t');
   byId('scan-bar').style.width = '3%';
-  byId('scan-count').textContent = 'Starting…';
+  byId('scan-count').textContent = t('starting');
   hide(byId('btn-cancel'), false);
   Object.assign(rate, { has: false, t: 0, files: 0, bytes: 0, fps: 0, bps: 0 });
   loadGen++; // the last results' pages stop loading
@@ -81,36 +82,36 @@ async function poll(gen) {
     return;
   }
   if (gen !== polling || isClosed()) return;
-  const t = s.now || Date.now();
+  const now = s.now || Date.now();
   const files = s.files || 0;
-  sampleRate(t, files, s.hashedBytes || 0);
-  const secs = Math.max(0, (t - (s.started || t)) / 1000).toFixed(0);
+  sampleRate(now, files, s.hashedBytes || 0);
+  const secs = t('secs', { n: Math.max(0, (now - (s.started || now)) / 1000).toFixed(0) });
   const bar = byId('scan-bar');
   switch (s.phase) {
     case 'listing':
       bar.style.width = Math.min(30, 3 + 5 * Math.log10(1 + files)) + '%';
       showCount(
-        html`<b>${num(files)}</b> ${plural(files, 'file')} found · ${size(s.bytes)}`,
-        html`${num(Math.max(0, Math.round(rate.fps)))} files/second · ${secs} s`,
+        tHtml('scan_found', { n: num(files), s: sz(s.bytes) }),
+        `${t('files_sec', { n: num(Math.max(0, Math.round(rate.fps))) })} · ${secs}`,
       );
       break;
     case 'hashing': {
-      byId('scan-title').textContent = 'Comparing files…';
+      byId('scan-title').textContent = t('hash_t');
       const part = s.toHash ? (70 * (s.hashed || 0)) / s.toHash : 70;
       bar.style.width = (30 + part).toFixed(1) + '%';
       showCount(
-        html`<b>${num(files)}</b> ${plural(files, 'file')} · compared ${num(s.hashed)} of ${num(s.toHash)}`,
-        html`reading ${size(Math.max(0, rate.bps))}/s · ${secs} s`,
+        tHtml('scan_cmp', { n: num(files), d: num(s.hashed), t: num(s.toHash) }),
+        `${t('scan_read', { s: sz(Math.max(0, rate.bps)) })} · ${secs}`,
       );
       break;
     }
     case 'pictures': {
-      byId('scan-title').textContent = 'Comparing pictures…';
+      byId('scan-title').textContent = t('pic_t');
       const part = s.picTotal ? (40 * (s.picDone || 0)) / s.picTotal : 40;
       bar.style.width = (60 + part).toFixed(1) + '%';
       showCount(
-        html`<b>${num(files)}</b> ${plural(files, 'file')} · looked at ${num(s.picDone)} of ${num(s.picTotal)} pictures`,
-        html`${picWays(s)} · ${secs} s`,
+        tHtml('scan_pics', { n: num(files), d: num(s.picDone), t: num(s.picTotal) }),
+        `${picWays(s)} · ${secs}`,
       );
       break;
     }
@@ -121,7 +122,7 @@ async function poll(gen) {
       showGroups(s);
       return;
     case 'cancelled':
-      toast('Scan stopped');
+      toast(t('scan_stopped'));
       goHome();
       return;
   }
@@ -131,17 +132,13 @@ async function poll(gen) {
 // How the pictures so far were read: the cheaper ways first.
 function picWays(s) {
   const ways = [
-    [s.picThumb, 'from previews'],
-    [s.picDc, 'quick'],
-    [s.picFull, 'full'],
-    [s.picFailed, 'unreadable'],
+    [s.picThumb, 'pw_thumb'],
+    [s.picDc, 'pw_dc'],
+    [s.picFull, 'pw_full'],
+    [s.picFailed, 'pw_fail'],
   ].filter(([n]) => n > 0);
-  if (!ways.length) return 'by the picture itself, not the name';
-  return ways.map(([n, what]) => `${num(n)} ${what}`).join(' · ');
-}
-
-function plural(n, word) {
-  return n === 1 ? word : word + 's';
+  if (!ways.length) return t('pic_way');
+  return ways.map(([n, what]) => t(what, { n: num(n) })).join(' · ');
 }
 
 function showCount(first, second) {
@@ -187,10 +184,9 @@ function showGroups(s) {
   moreAsked = false;
   byId('d-files').textContent = num(scanFiles);
   byId('d-groups').textContent = num(total);
-  byId('d-space').textContent = size(s.wasted || 0);
-  byId('d-time').textContent =
-    (scanSecs ? 'Checked in ' + (scanSecs < 10 ? scanSecs.toFixed(1) : Math.round(scanSecs)) + ' seconds.' : '') +
-    notChecked(s);
+  byId('d-space').textContent = sz(s.wasted || 0);
+  const took = scanSecs < 10 ? scanSecs.toFixed(1) : Math.round(scanSecs);
+  byId('d-time').textContent = [scanSecs ? t('checked_in', { n: took }) : '', notChecked(s)].filter(Boolean).join(' ');
   byId('d-list').replaceChildren();
   shown = 0;
   if (!groups.length) emptyState(s.wasted || 0);
@@ -235,16 +231,18 @@ async function loadRest(gen, started) {
 // not open. Said plainly, so "no duplicates" is never taken for more than it is.
 function notChecked(s) {
   const parts = [];
-  if (s.errors > 0) parts.push(num(s.errors) + (s.errors === 1 ? ' file' : ' files'));
-  if (s.unreadable > 0) parts.push(num(s.unreadable) + (s.unreadable === 1 ? ' folder' : ' folders'));
-  return parts.length ? ' ' + parts.join(' and ') + ' could not be checked.' : '';
+  if (s.errors > 0) parts.push(t('nc_files', { n: num(s.errors) }));
+  if (s.unreadable > 0) parts.push(t('nc_dirs', { n: num(s.unreadable) }));
+  if (!parts.length) return '';
+  const what = parts.length > 1 ? t('nc_both', { a: parts[0], b: parts[1] }) : parts[0];
+  return t('not_checked', { what });
 }
 
 function emptyState(wasted) {
-  byId('d-space').textContent = size(wasted);
+  byId('d-space').textContent = sz(wasted);
   setHtml(
     byId('d-list'),
-    html`<div class="card empty"><div class="big">✨</div><h3>No duplicates</h3><p class="muted">Every file here is one of a kind.</p></div>`,
+    html`<div class="card empty"><div class="big">✨</div><h3>${t('none_h')}</h3><p class="muted">${t('none_t')}</p></div>`,
   );
 }
 
@@ -259,25 +257,27 @@ function renderMore() {
 function groupHead(g, files) {
   const hid = 'g' + g.id;
   if (g.look) {
-    return html`<div class="ghead"><h2 id="${hid}"><b>🖼️ Same picture</b></h2><span class="muted">${files.length} versions</span></div><div class="gnote muted">Found by the picture itself, not the name</div>`;
+    return html`<div class="ghead"><h2 id="${hid}"><b>${t('same_pic')}</b></h2><span class="muted">${t('versions', { n: files.length })}</span></div><div class="gnote muted">${t('look_note')}</div>`;
   }
   const first = files[0] || {};
-  const title = html`<h2 id="${hid}"><b>${kindIcon(first.kind)} ${first.name}</b></h2>`;
-  return html`<div class="ghead">${title}<span class="muted">${files.length} copies · ${size(g.size)} each</span></div>`;
+  const title = html`<h2 id="${hid}"><b>${kindIcon(first.kind)} <bdi>${first.name}</bdi></b></h2>`;
+  const count = t('copies_each', { n: files.length, s: sz(g.size) });
+  return html`<div class="ghead">${title}<span class="muted">${count}</span></div>`;
 }
 
 function fileBody(g, f) {
-  const name = html`<span class="fname">${f.name}</span>`;
-  if (!g.look) return html`<span class="fmain">${name}<span class="fdir">${f.dir} · ${date(f.mtime)}</span></span>`;
+  const name = html`<span class="fname"><bdi>${f.name}</bdi></span>`;
+  const dir = html`<bdi>${f.dir}</bdi>`;
+  if (!g.look) return html`<span class="fmain">${name}<span class="fdir">${dir} · ${date(f.mtime)}</span></span>`;
   const thumb = html`<span class="thumb" aria-hidden="true"><img loading="lazy" alt="" src="${picUrl(f.path)}"></span>`;
-  const dims = html`<b class="fdim">${f.w}×${f.h} · ${size(f.size)}</b>`;
-  return html`${thumb}<span class="fmain">${name}${dims}<span class="fdir">${f.dir}</span></span>`;
+  const dims = html`<b class="fdim"><bdi>${f.w}×${f.h}</bdi> · ${sz(f.size)}</b>`;
+  return html`${thumb}<span class="fmain">${name}${dims}<span class="fdir">${dir}</span></span>`;
 }
 
 const pressed = (on) => (on ? 'true' : 'false');
 
 function tagHtml(kept) {
-  return kept ? html`<span class="tag tkeep">KEEP</span>` : html`<span class="tag trec">RECYCLE</span>`;
+  return kept ? html`<span class="tag tkeep">${t('keep_tag')}</span>` : html`<span class="tag trec">${t('rec_tag')}</span>`;
 }
 
 // A set is a group of a list of files. A row's main part is a button that
@@ -293,7 +293,7 @@ function groupHtml(g) {
       g.look && i !== k
         ? html`<button class="gbtn ktoo" type="button" aria-pressed="${pressed(g.pick.also?.has(i))}">Keep too</button>`
         : '';
-    return html`<div class="frow${kept ? ' keep' : ''}" role="listitem" data-i="${i}">${pick}<button class="show" type="button">Show</button>${too}${tagHtml(kept)}</div>`;
+    return html`<div class="frow${kept ? ' keep' : ''}" role="listitem" data-i="${i}">${pick}<button class="show" type="button">${t('show')}</button>${too}${tagHtml(kept)}</div>`;
   });
   const skip = g.pick.skip;
   const foot = html`<div class="gfoot"><button class="gbtn gskip" type="button" aria-pressed="${pressed(skip)}">Keep all</button></div>`;
@@ -311,7 +311,7 @@ function paintKeep(card, g) {
     row.querySelector('.fpick').setAttribute('aria-pressed', pressed(i === k));
     const tag = row.querySelector('.tag');
     tag.className = kept ? 'tag tkeep' : 'tag trec';
-    tag.textContent = kept ? 'KEEP' : 'RECYCLE';
+    tag.textContent = kept ? t('keep_tag') : t('rec_tag');
   }
 }
 
@@ -379,7 +379,7 @@ function updateRecycle() {
     }
   }
   b.disabled = !n;
-  b.textContent = n ? 'Review & remove ' + num(n) + ' extras (' + size(bytes) + ')' : 'Nothing to remove';
+  b.textContent = n ? t('rec_btn', { n: num(n), s: sz(bytes) }) : t('rec_none');
 }
 
 function groupOf(el) {
@@ -442,19 +442,16 @@ async function doRecycle() {
   const list = removalList();
   if (!list.length) return;
   const ok = await confirmBox(
-    'Move ' + num(list.length) + ' files to the Recycle Bin?',
-    'These are the extra copies. One copy of each file stays where it is. You can get them back from the Recycle Bin. ' +
-      '(On a USB stick they go to a "Halvo Duplicates" folder instead.) Frees ' +
-      size(totalSize(list)) +
-      '.',
+    t('rec_h', { n: num(list.length) }),
+    t('rec_t', { s: sz(totalSize(list)) }),
     list.map((f) => f.path),
-    'Confirm: move to Recycle Bin',
+    t('rec_ok'),
     keptList().map((f) => f.path),
   );
   if (!ok) return;
   const b = byId('btn-recycle');
   b.disabled = true;
-  b.textContent = 'Moving to Recycle Bin…';
+  b.textContent = t('rec_busy');
   let r;
   try {
     r = await api(ROUTES.recycle, { paths: list.map((f) => f.path) });
@@ -466,17 +463,17 @@ async function doRecycle() {
   const moved = (r.recycled || []).length;
   if (!moved) {
     showDone({
-      big: 'Nothing was removed',
-      text: 'None of the extra copies could be moved to the Recycle Bin.',
+      big: t('rec_nothing'),
+      text: t('rec_nothing_t'),
       failed: r.failed,
       undo: false,
       nothingDone: true,
     });
     return;
   }
-  let text = num(moved) + ' extra copies moved to the Recycle Bin.';
-  if (r.parked) text += ' ' + num(r.parked) + ' on a USB/network drive went to the "Halvo Duplicates" folder there.';
-  showDone({ big: size(r.freed || 0) + ' freed', text, failed: r.failed, undo: (r.recycled || []).length > 0 });
+  let text = t('rec_done', { n: num(moved) });
+  if (r.parked) text += ' ' + t('rec_parked', { n: num(r.parked) });
+  showDone({ big: t('freed', { s: sz(r.freed || 0) }), text, failed: r.failed, undo: (r.recycled || []).length > 0 });
 }
 
 // ------------------------------------------------------------ wiring

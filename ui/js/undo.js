@@ -2,17 +2,16 @@
 import { api, ROUTES } from './api.js';
 import { toast } from './dom.js';
 import { num } from './format.js';
+import { t } from './lang.js';
 
 // Asks, then puts the files back. Resolves to true when the server undid
 // something, so that the caller can return home.
 export async function askUndo() {
-  if (!confirm('Put the files back where they were?')) return false;
+  if (!confirm(t('undo_ask'))) return false;
   try {
     const r = await api(ROUTES.undo);
-    let t = num(r.restored) + ' files put back';
     const nf = (r.failed || []).length;
-    if (nf) t += ', ' + nf + ' could not';
-    toast(t);
+    toast(t('undone', { n: num(r.restored) }) + (nf ? t('undo_failed', { n: nf }) : ''));
     return true;
   } catch (e) {
     toast(e.message);
