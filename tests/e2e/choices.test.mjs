@@ -51,7 +51,9 @@ async function pageWith(routes, calls = {}) {
 }
 
 const text = async (page, sel) => (await page.locator(sel).innerText()).trim();
-const tags = (card) => card.locator('.tag').allInnerTexts();
+// The rows' tags, as kept or not (the removal tag names the system's bin).
+const tags = (card) =>
+  card.locator('.tag').evaluateAll((ts) => ts.map((x) => (x.classList.contains('tkeep') ? 'KEEP' : 'RECYCLE')));
 
 function results() {
   return [
@@ -105,7 +107,7 @@ test('a set left alone and a look-alike version kept too are not removed, and th
 
   await page.click('#btn-recycle');
   await page.locator('#m-confirm:not(.hidden)').waitFor();
-  assert.equal(await text(page, '#mc-title'), 'Move 2 files to the Recycle Bin?');
+  assert.match(await text(page, '#mc-title'), /^Move 2 files to the (Recycle Bin|Trash)\?$/);
   assert.deepEqual(await page.$$eval('#mc-list > div', (d) => d.map((x) => x.textContent)), ['/p/thumb.jpg', '/d/b/y.txt']);
   assert.deepEqual(await page.$$eval('#mc-keep > div', (d) => d.map((x) => x.textContent)), [
     'Stays where it is (5):',
