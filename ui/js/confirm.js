@@ -24,7 +24,7 @@ export function confirmBox(title, text, lines, okLabel, kept) {
   // What stays has a list of its own, under what will be done.
   const keepList = byId('mc-keep');
   const stays = kept || [];
-  const head = row('Stays where it is (' + num(stays.length) + '):', 'head');
+  const head = row(t('stays', { n: num(stays.length) }), 'head');
   head.id = 'mc-keep-head';
   fill(keepList, stays, head);
   hide(keepList, !stays.length);
@@ -40,7 +40,8 @@ export function confirmBox(title, text, lines, okLabel, kept) {
 function fill(list, lines, head) {
   const rows = document.createDocumentFragment();
   if (head) rows.append(head);
-  for (const line of lines.slice(0, MAX_ROWS)) rows.append(row(line));
+  // Under a heading the rows are paths: they read left to right in every language.
+  for (const line of lines.slice(0, MAX_ROWS)) rows.append(row(line, head ? 'ltr' : ''));
   if (lines.length > MAX_ROWS) rows.append(row(t('and_more', { n: num(lines.length - MAX_ROWS) }), 'more'));
   list.replaceChildren(rows);
   list.scrollTop = 0;

@@ -211,7 +211,7 @@ async function loadRest(gen, started) {
     }
     if (gen !== loadGen) return;
     if (r.started !== started) {
-      toast('A newer scan replaced these results. Scan again.');
+      toast(t('newer_scan'));
       goHome();
       return;
     }
@@ -291,12 +291,12 @@ function groupHtml(g) {
     const pick = html`<button class="fpick" type="button" aria-pressed="${pressed(i === k)}">${fileBody(g, f)}</button>`;
     const too =
       g.look && i !== k
-        ? html`<button class="gbtn ktoo" type="button" aria-pressed="${pressed(g.pick.also?.has(i))}">Keep too</button>`
+        ? html`<button class="gbtn ktoo" type="button" aria-pressed="${pressed(g.pick.also?.has(i))}">${t('keep_too')}</button>`
         : '';
     return html`<div class="frow${kept ? ' keep' : ''}" role="listitem" data-i="${i}">${pick}<button class="show" type="button">${t('show')}</button>${too}${tagHtml(kept)}</div>`;
   });
   const skip = g.pick.skip;
-  const foot = html`<div class="gfoot"><button class="gbtn gskip" type="button" aria-pressed="${pressed(skip)}">Keep all</button></div>`;
+  const foot = html`<div class="gfoot"><button class="gbtn gskip" type="button" aria-pressed="${pressed(skip)}">${t('keep_all')}</button></div>`;
   return html`<div class="card group${g.look ? ' look' : ''}${skip ? ' skip' : ''}" data-id="${g.id}" role="group" aria-labelledby="g${g.id}">${groupHead(g, files)}<div role="list">${rows}</div>${foot}</div>`;
 }
 
@@ -363,7 +363,7 @@ function updateRecycle() {
   if (groups.length < total) {
     // The count would be wrong until every set is here.
     b.disabled = true;
-    b.textContent = 'Counting the extras…';
+    b.textContent = t('counting');
     return;
   }
   // Counted without building the list: this runs on every click.
