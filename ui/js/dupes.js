@@ -8,6 +8,7 @@ import { kindIcon, num } from './format.js';
 import { chosenPath, goHome, scanOptions } from './home.js';
 import { date, sz, t, tHtml } from './lang.js';
 import { isClosed } from './shell.js';
+import { watchBatch } from './undo.js';
 
 const PAGE = 150; // groups rendered per page
 // The final status reply carries the first groups only; the rest come in
@@ -453,12 +454,18 @@ async function doRecycle() {
   b.disabled = true;
   b.textContent = t('rec_busy');
   let r;
+  // A large removal takes a while: the button counts the files as they go.
+  const stop = watchBatch((st) => {
+    b.textContent = t('rec_busy') + ' ' + t('of_n', { d: num(st.done), n: num(st.total) });
+  });
   try {
     r = await api(ROUTES.recycle, { paths: list.map((f) => f.path) });
   } catch (e) {
     toast(e.message);
     updateRecycle();
     return;
+  } finally {
+    stop();
   }
   const moved = (r.recycled || []).length;
   if (!moved) {

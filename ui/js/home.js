@@ -6,6 +6,7 @@ import { byId, hide, html, scrollToView, setHtml, showScreen, toast } from './do
 import { num } from './format.js';
 import { iso, onWords, setSystem, sz, t } from './lang.js';
 import { openPicker } from './picker.js';
+import { showUndone } from './done.js';
 import { askUndo } from './undo.js';
 
 const PLACE_ICON = { drive: '💽', usb: '🔌', network: '🌐' };
@@ -95,7 +96,8 @@ function chooseFromPicker(path) {
 }
 
 async function undoFromCard() {
-  if (await askUndo()) goHome();
+  const r = await askUndo();
+  if (r) showUndone(r);
 }
 
 export function startHome() {

@@ -130,6 +130,12 @@ export const PAGE = {
     'להחזיר את הקבצים למקום שבו היו?',
   ],
   undo_failed: [', {n} could not', ', {n} האָט מען נישט געקענט', ', {n} לא הוחזרו'],
+  // Not yet translated: the other languages show the English row.
+  undo_working: ['Putting back…'],
+  undo_kept: ['The files below stay where they are now; Undo tries them again.'],
+  undo_leave: ['Leave these and undo the batch before'],
+  undo_leave_ask: ['Leave these files where they are now, and undo the batch before?'],
+  of_n: ['{d} of {n}'],
 
   // Progress of a scan
   scan_t: ['Looking through your files…', 'מע קוקט דורך דײַנע טעקעס…', 'עובר על הקבצים שלך…'],

@@ -11,6 +11,7 @@ import { LANGS } from './words.js';
 // The page's language and formats, which the views take from here.
 export { currentLang, load, store, sz, t };
 export const fmtDate = date;
+import { runUndo, watchBatch } from '../undo.js';
 
 export const V12 = Object.freeze({
   whatsapp: '/api/v12/whatsapp',
@@ -243,13 +244,25 @@ export async function removeSelected() {
   });
   if (!yes) return;
   showBusy(t('loading'));
+  const stop = watchBatch(showProgress);
   try {
     const r = await api(V12.recycle, { paths: chosen.map((x) => x.path) });
     const n = num((r.recycled || []).length);
     showDoneView({ big: t('done_trash', { n, s: sz(r.freed) }), failed: r.failed, undo: true });
   } catch (e) {
     fail(e);
+  } finally {
+    stop();
   }
+}
+
+// A long removal or undo counts its files in the busy view.
+function showProgress(st) {
+  const c = byId('v12-pc');
+  const b = byId('v12-pb');
+  if (!c || !b || !st.total) return;
+  c.textContent = num(st.done) + ' / ' + num(st.total);
+  b.style.width = Math.min(100, (100 * st.done) / st.total) + '%';
 }
 
 // The failure box: how many, and the first few with their reason.
@@ -270,11 +283,13 @@ export function showDoneView({ big, failed, undo }) {
   </div>`);
 }
 
+// The busy view replaces the button, so it cannot be pressed twice.
 async function undoLast() {
+  showBusy(t('loading'));
   try {
-    const r = await api(V12.undo);
+    const r = await runUndo({}, showProgress);
     goHome();
-    toast(t('undone', { n: num(r.restored || 0) }));
+    if (r) toast(t('undone', { n: num(r.restored || 0) }));
   } catch (e) {
     fail(e);
   }
