@@ -27,6 +27,7 @@ RouteTable buildRoutes() {
       {"/api/list", H, R, hList, {}},
       {"/api/scan/start", H, R, hScanStart, {}},
       {"/api/scan/status", H, R, hScanStatus, {}},
+      {"/api/scan/groups", H, R, hScanGroups, {}},
       {"/api/scan/cancel", H, R, hScanCancel, {}},
       {"/api/recycle", H, C, hRecycle, {}},
       {"/api/undo", H, C, hUndo, {}},

@@ -1,6 +1,7 @@
 #include "app/shell.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "app/app.h"
@@ -55,6 +56,11 @@ void startWatchdog(App& app) {
       std::this_thread::sleep_for(std::chrono::seconds(30));
       if (idleExpired(platform::nowMillis(), app.lastContact(), [&app] { return app.jobs().anyWorking(); })) {
         app.log().line("no window for 15 min, exiting");
+        // The terminal that showed the address says why it stopped answering.
+        if (platform::stdoutIsTerminal()) {
+          std::printf("%s\n", kIdleExitLine);
+          std::fflush(stdout);
+        }
         app.fileOps().closeAndDrain(kDrainLimit);
         platform::exitProcess(0);
       }

@@ -18,8 +18,13 @@ Reply hQuit(App& app, const Request& req);
 // a few seconds are waited for them).
 void quitSoon(App& app, int delayMs);
 
+// What the terminal that started Halvo reads when the watchdog ends it.
+inline constexpr const char* kIdleExitLine =
+    "Halvo has closed: its page was not open for 15 minutes. Start Halvo again to go on.";
+
 // Ends the process when no page has called for more than 900 seconds and no
-// job is working. Checks every 30 seconds; runs detached.
+// job is working, saying so on standard output when that is a terminal.
+// Checks every 30 seconds; runs detached.
 void startWatchdog(App& app);
 
 // One check of the watchdog: true when the process should end now.

@@ -680,9 +680,15 @@ void writeGroup(JsonWriter& w, const DupGroup& g) {
   w.endObject();
 }
 
+void writeGroups(JsonWriter& w, const std::vector<DupGroup>& groups, size_t from, size_t count) {
+  w.beginArray();
+  for (size_t i = from; i < groups.size() && i - from < count; i++) writeGroup(w, groups[i]);
+  w.endArray();
+}
+
 }  // namespace
 
-std::string scanStatusText(const ScanJob* job) {
+std::string scanStatusText(const ScanJob* job, int64_t limit) {
   JsonWriter w;
   w.beginObject();
   if (!job) {
@@ -717,11 +723,10 @@ std::string scanStatusText(const ScanJob* job) {
     if (job->groups.empty()) {
       w.null();  // never filled: null, as every unfilled list of a reply
     } else {
-      w.beginArray();
-      for (const auto& g : job->groups) writeGroup(w, g);
-      w.endArray();
+      writeGroups(w, job->groups, 0, limit < 0 ? job->groups.size() : static_cast<size_t>(limit));
     }
     w.key("wasted").value(job->wasted);
+    if (limit >= 0) w.key("groupCount").value(static_cast<int64_t>(job->groups.size()));
   }
   return w.endObject().finish();
 }
@@ -753,9 +758,51 @@ Reply hScanStart(App& app, const Request& req) {
   return okReply();
 }
 
-Reply hScanStatus(App& app, const Request&) {
+Reply hScanStatus(App& app, const Request& req) {
+  // A page that asks for a limit takes the rest of the groups in pages
+  // (/api/scan/groups): one reply of every group of a big scan takes the
+  // browser seconds to read.
+  // A body that cannot be read asks for no limit, as the status asked for
+  // nothing before pages existed.
+  Body b = readJSON(req.body);
+  int64_t limit = b.has("limit") ? b.num("limit") : -1;
+  if (!b.err().ok() || limit < 0) limit = -1;
   auto job = app.jobs().current<ScanJob>();
-  return Reply::written(scanStatusText(job.get()));
+  return Reply::written(scanStatusText(job.get(), limit));
+}
+
+std::string scanGroupsText(const ScanJob* job, int64_t from, int64_t count) {
+  JsonWriter w;
+  w.beginObject();
+  if (job) {
+    Lock lk(job->mu);
+    if (job->phase == ScanPhase::Done) {
+      w.key("started").value(job->started);
+      w.key("groupCount").value(static_cast<int64_t>(job->groups.size()));
+      w.key("groups");
+      writeGroups(w, job->groups, static_cast<size_t>(from), static_cast<size_t>(count));
+      return w.endObject().finish();
+    }
+  }
+  w.key("error").value("There are no scan results. Scan again.");
+  return w.endObject().finish();
+}
+
+Reply hScanGroups(App& app, const Request& req) {
+  Body b = readJSON(req.body);
+  int64_t from = b.num("from");
+  int64_t count = b.has("count") ? b.num("count") : kGroupsPageMax;
+  if (!b.err().ok()) return b.err();
+  if (from < 0 || count < 1 || count > kGroupsPageMax) {
+    return Err::of("from must be 0 or more and count 1 to " + std::to_string(kGroupsPageMax), ErrKind::BadRequest);
+  }
+  auto job = app.jobs().current<ScanJob>();
+  if (!job) return Err::of("There are no scan results. Scan again.", ErrKind::NotFound);
+  {
+    Lock lk(job->mu);
+    if (job->phase != ScanPhase::Done) return Err::of("There are no scan results. Scan again.", ErrKind::NotFound);
+  }
+  return Reply::written(scanGroupsText(job.get(), from, count));
 }
 
 Reply hScanCancel(App& app, const Request&) {

@@ -271,11 +271,22 @@ int64_t foldLookAlike(ScanJob& job, const ScanOptions& opt, const std::vector<Fi
 void runScan(const std::shared_ptr<ScanJob>& job, const ScanOptions& opt);
 
 // The status reply of a job (null: no scan yet), written as it streams.
-std::string scanStatusText(const ScanJob* job);
+// With a limit of 0 or more, a finished job's reply holds at most that many
+// groups and `groupCount`, the number of all groups; a negative limit sends
+// every group.
+std::string scanStatusText(const ScanJob* job, int64_t limit = -1);
+
+// The most groups one /api/scan/groups reply holds.
+inline constexpr int64_t kGroupsPageMax = 5000;
+// The finished job's groups from index `from`, at most `count`, with
+// `groupCount` and the job's `started` (so a page can tell that a newer scan
+// replaced the one it reads).
+std::string scanGroupsText(const ScanJob* job, int64_t from, int64_t count);
 
 // Routes.
 Reply hScanStart(App& app, const Request& req);
 Reply hScanStatus(App& app, const Request& req);
+Reply hScanGroups(App& app, const Request& req);
 Reply hScanCancel(App& app, const Request& req);
 
 }  // namespace halvo

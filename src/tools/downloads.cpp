@@ -56,7 +56,9 @@ std::string dlCat(const std::string& name) {
 
 std::string downloadsDir(const std::string& home) { return joinPath(home, "Downloads"); }
 
-Result<std::vector<DlItem>> downloadsPreview(const platform::Volumes& vol, const std::string& home, int64_t nowMs) {
+Result<std::vector<DlItem>> downloadsPreview(const platform::Volumes& vol, const std::string& home, int64_t nowMs,
+                                             int64_t* young) {
+  if (young) *young = 0;
   const std::string dir = downloadsDir(home);
   std::vector<platform::DirEntry> entries;
   if (home.empty() || !platform::readDir(dir, entries)) return Err::of("can't open the Downloads folder");
@@ -65,7 +67,10 @@ Result<std::vector<DlItem>> downloadsPreview(const platform::Volumes& vol, const
   std::vector<DlItem> items;
   for (const auto& e : entries) {
     if (staysPut(vol, dir, e) || !e.infoOk) continue;
-    if (nowMs - e.mtimeMs < kDownloadMinAgeMs) continue;
+    if (nowMs - e.mtimeMs < kDownloadMinAgeMs) {
+      if (young) ++*young;
+      continue;
+    }
     DlItem it{joinPath(dir, e.name), e.name, e.size, e.mtimeMs, dlCat(e.name), {}, e.id};
     it.to = targetOf(dir, e.name, taken);
     items.push_back(std::move(it));
@@ -141,8 +146,8 @@ Result<DlOutcome> downloadsApply(App& app, const std::vector<std::string>& paths
   return out;
 }
 
-Result<std::vector<DlItem>> previewDownloads(App& app, int64_t nowMs) {
-  auto r = downloadsPreview(app.volumes(), app.env().home, nowMs);
+Result<std::vector<DlItem>> previewDownloads(App& app, int64_t nowMs, int64_t* young) {
+  auto r = downloadsPreview(app.volumes(), app.env().home, nowMs, young);
   if (!r.ok()) return r;
   std::unordered_map<std::string, DlItem> table;
   for (const auto& it : r.value) table[pathKey(it.path)] = it;
@@ -153,7 +158,8 @@ Result<std::vector<DlItem>> previewDownloads(App& app, int64_t nowMs) {
 }
 
 Reply hDownloadsPreview(App& app, const Request&) {
-  auto r = previewDownloads(app, platform::nowMillis());
+  int64_t young = 0;
+  auto r = previewDownloads(app, platform::nowMillis(), &young);
   if (!r.ok()) return r.err;
   Json items = Json::array();
   for (const auto& it : r.value) {
@@ -169,6 +175,7 @@ Reply hDownloadsPreview(App& app, const Request&) {
   Json out;
   out["items"] = std::move(items);
   out["dir"] = downloadsDir(app.env().home);
+  out["young"] = young;
   return out;
 }
 

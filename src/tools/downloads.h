@@ -43,11 +43,14 @@ std::string dlCat(const std::string& name);
 std::string downloadsDir(const std::string& home);
 
 // The files that would move, newest first; "can't open the Downloads folder"
-// when it cannot be listed.
-Result<std::vector<DlItem>> downloadsPreview(const platform::Volumes& vol, const std::string& home, int64_t nowMs);
+// when it cannot be listed. `young`, when given, receives the number of files
+// left out only because they are too new (so the page can say so rather
+// than call the folder sorted).
+Result<std::vector<DlItem>> downloadsPreview(const platform::Volumes& vol, const std::string& home, int64_t nowMs,
+                                             int64_t* young = nullptr);
 // The same, remembered as the app's latest preview: only its files may be
 // sorted by downloadsApply.
-Result<std::vector<DlItem>> previewDownloads(App& app, int64_t nowMs);
+Result<std::vector<DlItem>> previewDownloads(App& app, int64_t nowMs, int64_t* young = nullptr);
 
 struct DlOutcome {
   int moved = 0;

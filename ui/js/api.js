@@ -21,6 +21,7 @@ export const ROUTES = Object.freeze({
   batchStatus: '/api/batch/status',
   scanStart: '/api/scan/start',
   scanStatus: '/api/scan/status',
+  scanGroups: '/api/scan/groups',
   scanCancel: '/api/scan/cancel',
   recycle: '/api/recycle',
   orgPreview: '/api/organize/preview',

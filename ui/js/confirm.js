@@ -1,7 +1,9 @@
 // The confirmation dialog: a title, a text and one row per thing that will
 // be done. Rows are plain text, or {text, to} for a move (the target on a
-// line of its own); the dialog never takes markup.
+// line of its own); the dialog never takes markup. A second list, when
+// given, says what stays as it is (#mc-keep).
 import { byId, hide } from './dom.js';
+import { closeDialog, onDialogClose, openDialog } from './dialog.js';
 import { num } from './format.js';
 import { t } from './lang.js';
 
@@ -9,24 +11,40 @@ import { t } from './lang.js';
 const MAX_ROWS = 3000;
 
 let answer = null; // resolves the open dialog's promise
+let yes = false; // how the open dialog is being closed
 
-// Shows the dialog; resolves to true for the confirm button, false for Cancel.
-export function confirmBox(title, text, lines, okLabel) {
-  byId('mc-title').textContent = title;
-  byId('mc-text').textContent = text;
-  const rows = document.createDocumentFragment();
-  for (const line of lines.slice(0, MAX_ROWS)) rows.append(row(line));
-  if (lines.length > MAX_ROWS) rows.append(row(t('and_more', { n: num(lines.length - MAX_ROWS) }), 'more'));
-  const list = byId('mc-list');
-  list.replaceChildren(rows);
-  list.scrollTop = 0;
-  byId('mc-ok').textContent = okLabel || t('confirm');
+// Shows the dialog; resolves to true for the confirm button, false for
+// Cancel or Escape. `kept` lists what the batch leaves alone.
+export function confirmBox(title, text, lines, okLabel, kept) {
   // A dialog opened over an unanswered one answers the old one with no.
   close(false);
-  hide(byId('m-confirm'), false);
+  byId('mc-title').textContent = title;
+  byId('mc-text').textContent = text;
+  fill(byId('mc-list'), lines);
+  // What stays has a list of its own, under what will be done.
+  const keepList = byId('mc-keep');
+  const stays = kept || [];
+  const head = row(t('stays', { n: num(stays.length) }), 'head');
+  head.id = 'mc-keep-head';
+  fill(keepList, stays, head);
+  hide(keepList, !stays.length);
+  byId('mc-ok').textContent = okLabel || t('confirm');
+  yes = false;
+  // Cancel takes the first focus: Enter by reflex must not send files away.
+  openDialog(byId('m-confirm'), byId('mc-cancel'));
   return new Promise((resolve) => {
     answer = resolve;
   });
+}
+
+function fill(list, lines, head) {
+  const rows = document.createDocumentFragment();
+  if (head) rows.append(head);
+  // Under a heading the rows are paths: they read left to right in every language.
+  for (const line of lines.slice(0, MAX_ROWS)) rows.append(row(line, head ? 'ltr' : ''));
+  if (lines.length > MAX_ROWS) rows.append(row(t('and_more', { n: num(lines.length - MAX_ROWS) }), 'more'));
+  list.replaceChildren(rows);
+  list.scrollTop = 0;
 }
 
 function row(line, className) {
@@ -43,12 +61,15 @@ function row(line, className) {
   return d;
 }
 
-function close(yes) {
-  hide(byId('m-confirm'), true);
+function close(ok) {
+  yes = ok;
+  closeDialog(byId('m-confirm'));
+}
+
+onDialogClose(byId('m-confirm'), () => {
   const a = answer;
   answer = null;
   if (a) a(yes);
-}
-
+});
 byId('mc-ok').addEventListener('click', () => close(true));
 byId('mc-cancel').addEventListener('click', () => close(false));

@@ -51,11 +51,26 @@ export function hide(el, hidden) {
   el.classList.toggle('hidden', hidden);
 }
 
+// Shows one screen and puts focus on its heading, so that after each step
+// the keyboard and the screen reader start at the top of the new screen.
+// (The screen shown already, as home at page start, keeps the focus where it is.)
 export function showScreen(name) {
+  const moved = !document.getElementById('screen-' + name)?.classList.contains('active');
   for (const s of document.querySelectorAll('#app > .screen')) {
     s.classList.toggle('active', s.id === 'screen-' + name);
   }
   window.scrollTo(0, 0);
+  if (moved) focusHeading();
+}
+
+// Focuses the heading of the screen shown, without scrolling to it. A dialog
+// that is open keeps the focus.
+export function focusHeading() {
+  if (document.querySelector('dialog[open]')) return;
+  const h = document.querySelector('#app > .screen.active h1');
+  if (!h) return;
+  if (!h.hasAttribute('tabindex')) h.tabIndex = -1;
+  h.focus({ preventScroll: true });
 }
 
 const TOAST_MS = 3500;

@@ -11,14 +11,25 @@ import { isClosed } from './shell.js';
 import { watchBatch } from './undo.js';
 
 const PAGE = 150; // groups rendered per page
+// The final status reply carries the first groups only; the rest come in
+// pages while the user looks at those (one reply of 100,000 sets took the
+// browser seconds to read).
+const FIRST = 2 * PAGE;
+const CHUNK = 2000; // small enough that reading one never holds up a click
 const POLL_MS = 300;
 const RETRY_MS = 1500;
 const SAMPLE_MS = 400; // replies closer than this leave the speed meter alone
 
 let groups = [];
 let groupById = new Map();
-const keep = new Map(); // group id -> index of the copy to keep
+// Each group carries the user's choice in `g.pick`: k, the index of the copy
+// to keep; also, the indices of look-alike versions kept as well (or null);
+// skip, true when the user leaves the whole set alone. Held on the group
+// itself because a rule switch walks 100,000 of them.
 let shown = 0;
+let total = 0; // the scan's number of groups; `groups` holds those loaded so far
+let loadGen = 0; // each scan's background load carries its number; older loads stop
+let moreAsked = false; // "Show more" was pressed before its groups arrived
 let scanFiles = 0;
 let scanSecs = 0;
 let keepRule = 'old'; // lasts across scans while the page is open
@@ -43,6 +54,7 @@ async function startScan() {
   byId('scan-count').textContent = t('starting');
   hide(byId('btn-cancel'), false);
   Object.assign(rate, { has: false, t: 0, files: 0, bytes: 0, fps: 0, bps: 0 });
+  loadGen++; // the last results' pages stop loading
   showScreen('scan');
   poll(++polling);
 }
@@ -64,7 +76,7 @@ async function poll(gen) {
   if (gen !== polling || isClosed()) return;
   let s;
   try {
-    s = await api(ROUTES.scanStatus);
+    s = await api(ROUTES.scanStatus, { limit: FIRST });
   } catch (e) {
     toast(e.message);
     setTimeout(() => poll(gen), RETRY_MS);
@@ -105,6 +117,7 @@ async function poll(gen) {
       break;
     }
     case 'done':
+      loadGen++;
       scanFiles = files;
       scanSecs = Math.max(0, ((s.finished || 0) - (s.started || 0)) / 1000);
       showGroups(s);
@@ -135,25 +148,43 @@ function showCount(first, second) {
 
 // ------------------------------------------------------------ groups
 
+const shorter = (a, b) => a.path.length < b.path.length || (a.path.length === b.path.length && a.mtime < b.mtime);
+const older = (a, b) => a.mtime < b.mtime || (a.mtime === b.mtime && a.path.length < b.path.length);
+
 function defaultKeep(g) {
   if (g.look) return 0; // the server puts the best version of a picture first
   const f = g.files;
-  const better =
-    keepRule === 'short'
-      ? (a, b) => a.path.length < b.path.length || (a.path.length === b.path.length && a.mtime < b.mtime)
-      : (a, b) => a.mtime < b.mtime || (a.mtime === b.mtime && a.path.length < b.path.length);
+  const better = keepRule === 'short' ? shorter : older;
   let best = 0;
   for (let i = 1; i < f.length; i++) if (better(f[i], f[best])) best = i;
   return best;
 }
 
+// Whether the file at index i of the group stays where it is: the group's
+// keep choice, a look-alike version kept as well, or any file of a set the
+// user leaves alone.
+function isKept(g, i) {
+  const p = g.pick;
+  return p.skip || p.k === i || (p.also !== null && p.also.has(i));
+}
+
+function addGroups(more) {
+  for (const g of more) {
+    groups.push(g);
+    if (!Array.isArray(g.files)) g.files = [];
+    groupById.set(String(g.id), g);
+    g.pick = { k: defaultKeep(g), also: null, skip: false };
+  }
+}
+
 function showGroups(s) {
-  groups = s.groups || [];
-  groupById = new Map(groups.map((g) => [String(g.id), g]));
-  keep.clear();
-  for (const g of groups) keep.set(String(g.id), defaultKeep(g));
+  groups = [];
+  groupById = new Map();
+  addGroups(s.groups || []);
+  total = Math.max(groups.length, Number(s.groupCount) || 0);
+  moreAsked = false;
   byId('d-files').textContent = num(scanFiles);
-  byId('d-groups').textContent = num(groups.length);
+  byId('d-groups').textContent = num(total);
   byId('d-space').textContent = sz(s.wasted || 0);
   const took = scanSecs < 10 ? scanSecs.toFixed(1) : Math.round(scanSecs);
   byId('d-time').textContent = [scanSecs ? t('checked_in', { n: took }) : '', notChecked(s)].filter(Boolean).join(' ');
@@ -163,6 +194,38 @@ function showGroups(s) {
   renderMore();
   updateRecycle();
   showScreen('dupes');
+  if (groups.length < total) loadRest(++loadGen, s.started);
+}
+
+// Fetches the groups that the final status reply left out, page by page,
+// then lets the user remove. A newer scan (from another tab) ends it.
+async function loadRest(gen, started) {
+  while (groups.length < total) {
+    let r;
+    try {
+      r = await api(ROUTES.scanGroups, { from: groups.length, count: CHUNK });
+    } catch (e) {
+      if (gen !== loadGen) return;
+      toast(e.message);
+      goHome();
+      return;
+    }
+    if (gen !== loadGen) return;
+    if (r.started !== started) {
+      toast(t('newer_scan'));
+      goHome();
+      return;
+    }
+    const more = r.groups || [];
+    if (!more.length) total = groups.length; // the results shrank meanwhile
+    addGroups(more);
+    if (moreAsked) {
+      moreAsked = false;
+      renderMore();
+    }
+  }
+  hide(byId('d-more'), shown >= total);
+  updateRecycle();
 }
 
 // What the scan could not look at: files it could not read, folders it could
@@ -186,17 +249,19 @@ function emptyState(wasted) {
 
 function renderMore() {
   const end = Math.min(groups.length, shown + PAGE);
+  if (end === shown && shown < total) moreAsked = true; // drawn when they arrive
   appendHtml(byId('d-list'), groups.slice(shown, end).map(groupHtml));
   shown = end;
-  hide(byId('d-more'), shown >= groups.length);
+  hide(byId('d-more'), shown >= total);
 }
 
 function groupHead(g, files) {
+  const hid = 'g' + g.id;
   if (g.look) {
-    return html`<div class="ghead"><b>${t('same_pic')}</b><span class="muted">${t('versions', { n: files.length })}</span></div><div class="gnote muted">${t('look_note')}</div>`;
+    return html`<div class="ghead"><h2 id="${hid}"><b>${t('same_pic')}</b></h2><span class="muted">${t('versions', { n: files.length })}</span></div><div class="gnote muted">${t('look_note')}</div>`;
   }
   const first = files[0] || {};
-  const title = html`<b>${kindIcon(first.kind)} <bdi>${first.name}</bdi></b>`;
+  const title = html`<h2 id="${hid}"><b>${kindIcon(first.kind)} <bdi>${first.name}</bdi></b></h2>`;
   const count = t('copies_each', { n: files.length, s: sz(g.size) });
   return html`<div class="ghead">${title}<span class="muted">${count}</span></div>`;
 }
@@ -210,41 +275,84 @@ function fileBody(g, f) {
   return html`${thumb}<span class="fmain">${name}${dims}<span class="fdir">${dir}</span></span>`;
 }
 
+const pressed = (on) => (on ? 'true' : 'false');
+
+function tagHtml(kept) {
+  return kept ? html`<span class="tag tkeep">${t('keep_tag')}</span>` : html`<span class="tag trec">${t('rec_tag')}</span>`;
+}
+
+// A set is a group of a list of files. A row's main part is a button that
+// makes it the copy to keep (pressed while it is); a look-alike version that
+// is not the choice can be kept as well with one more button.
 function groupHtml(g) {
-  const k = keep.get(String(g.id));
-  const files = g.files || [];
+  const k = g.pick.k;
+  const files = g.files;
   const rows = files.map((f, i) => {
-    const kept = i === k;
-    const tag = kept
-      ? html`<span class="tag tkeep">${t('keep_tag')}</span>`
-      : html`<span class="tag trec">${t('rec_tag')}</span>`;
-    return html`<div class="frow${kept ? ' keep' : ''}" tabindex="0" data-i="${i}">${fileBody(g, f)}<button class="show" type="button">${t('show')}</button>${tag}</div>`;
+    const kept = isKept(g, i);
+    const pick = html`<button class="fpick" type="button" aria-pressed="${pressed(i === k)}">${fileBody(g, f)}</button>`;
+    const too =
+      g.look && i !== k
+        ? html`<button class="gbtn ktoo" type="button" aria-pressed="${pressed(g.pick.also?.has(i))}">${t('keep_too')}</button>`
+        : '';
+    return html`<div class="frow${kept ? ' keep' : ''}" role="listitem" data-i="${i}">${pick}<button class="show" type="button">${t('show')}</button>${too}${tagHtml(kept)}</div>`;
   });
-  return html`<div class="card group${g.look ? ' look' : ''}" data-id="${g.id}">${groupHead(g, files)}${rows}</div>`;
+  const skip = g.pick.skip;
+  const foot = html`<div class="gfoot"><button class="gbtn gskip" type="button" aria-pressed="${pressed(skip)}">${t('keep_all')}</button></div>`;
+  return html`<div class="card group${g.look ? ' look' : ''}${skip ? ' skip' : ''}" data-id="${g.id}" role="group" aria-labelledby="g${g.id}">${groupHead(g, files)}<div role="list">${rows}</div>${foot}</div>`;
+}
+
+// Brings a drawn group's rows up to date with its keep choice, in place:
+// much cheaper than drawing it anew when a rule switch touches hundreds.
+function paintKeep(card, g) {
+  const k = g.pick.k;
+  for (const row of card.querySelectorAll('.frow')) {
+    const i = Number(row.dataset.i);
+    const kept = isKept(g, i);
+    row.classList.toggle('keep', kept);
+    row.querySelector('.fpick').setAttribute('aria-pressed', pressed(i === k));
+    const tag = row.querySelector('.tag');
+    tag.className = kept ? 'tag tkeep' : 'tag trec';
+    tag.textContent = kept ? t('keep_tag') : t('rec_tag');
+  }
 }
 
 function setRule(rule) {
   keepRule = rule;
-  byId('rule-old').classList.toggle('on', rule === 'old');
-  byId('rule-short').classList.toggle('on', rule === 'short');
-  for (const g of groups) keep.set(String(g.id), defaultKeep(g));
-  const before = shown;
-  byId('d-list').replaceChildren();
-  shown = 0;
+  for (const [id, on] of [
+    ['rule-old', rule === 'old'],
+    ['rule-short', rule === 'short'],
+  ]) {
+    byId(id).classList.toggle('on', on);
+    byId(id).setAttribute('aria-pressed', pressed(on));
+  }
+  // Choices made by clicking give way to the rule; sets left alone and
+  // look-alike versions kept as well stay so (the rule never decides them).
+  for (const g of groups) g.pick.k = defaultKeep(g);
   if (!groups.length) emptyState(0);
-  do renderMore();
-  while (shown < before && shown < groups.length);
+  for (const card of byId('d-list').querySelectorAll('.group')) {
+    const g = groupById.get(card.dataset.id);
+    if (g) paintKeep(card, g);
+  }
   updateRecycle();
 }
 
-// Every copy but the kept one, group by group in list order.
+// Every copy that is not kept, group by group in list order.
 function removalList() {
   const out = [];
   for (const g of groups) {
-    const k = keep.get(String(g.id));
-    (g.files || []).forEach((f, i) => {
-      if (i !== k) out.push(f);
-    });
+    if (g.pick.skip) continue;
+    const files = g.files;
+    for (let i = 0; i < files.length; i++) if (!isKept(g, i)) out.push(files[i]);
+  }
+  return out;
+}
+
+// Every copy that stays, group by group in list order.
+function keptList() {
+  const out = [];
+  for (const g of groups) {
+    const files = g.files;
+    for (let i = 0; i < files.length; i++) if (isKept(g, i)) out.push(files[i]);
   }
   return out;
 }
@@ -252,47 +360,81 @@ function removalList() {
 const totalSize = (files) => files.reduce((a, f) => a + (Number(f.size) || 0), 0);
 
 function updateRecycle() {
-  const list = removalList();
   const b = byId('btn-recycle');
-  b.disabled = !list.length;
-  b.textContent = list.length ? t('rec_btn', { n: num(list.length), s: sz(totalSize(list)) }) : t('rec_none');
+  if (groups.length < total) {
+    // The count would be wrong until every set is here.
+    b.disabled = true;
+    b.textContent = t('counting');
+    return;
+  }
+  // Counted without building the list: this runs on every click.
+  let n = 0;
+  let bytes = 0;
+  for (const g of groups) {
+    if (g.pick.skip) continue;
+    const files = g.files;
+    for (let i = 0; i < files.length; i++) {
+      if (isKept(g, i)) continue;
+      n++;
+      bytes += Number(files[i].size) || 0;
+    }
+  }
+  b.disabled = !n;
+  b.textContent = n ? t('rec_btn', { n: num(n), s: sz(bytes) }) : t('rec_none');
 }
 
-function groupOf(row) {
-  const card = row.closest('.group');
+function groupOf(el) {
+  const card = el.closest('.group');
   return card ? groupById.get(card.dataset.id) : undefined;
 }
 
-// Makes the row its group's keep choice and redraws only that group.
-function keepRow(row) {
-  const g = groupOf(row);
-  if (!g) return;
-  const i = Number(row.dataset.i);
-  keep.set(String(g.id), i);
+// Draws one group anew after a choice in it, keeping the focus on the same
+// control of the same row.
+function redrawGroup(card, g) {
+  const had = card.contains(document.activeElement) ? document.activeElement : null;
   const fresh = elementOf(groupHtml(g));
-  row.closest('.group').replaceWith(fresh);
-  const again = fresh.querySelector(`.frow[data-i="${i}"]`);
-  if (again && document.activeElement === document.body) again.focus({ preventScroll: true });
+  card.replaceWith(fresh);
+  if (had) {
+    const row = had.closest('.frow');
+    const cls = had.classList[0];
+    const sel = row ? `.frow[data-i="${row.dataset.i}"] .${cls}` : `.${cls}`;
+    (fresh.querySelector(sel) || fresh.querySelector(`.frow[data-i="${row?.dataset.i}"] .fpick`))?.focus({
+      preventScroll: true,
+    });
+  }
   updateRecycle();
 }
 
 function onListClick(e) {
+  const card = e.target.closest('.group');
+  const g = card && groupOf(card);
+  if (!g) return;
+  const p = g.pick;
+  if (e.target.closest('.gskip')) {
+    p.skip = !p.skip;
+    redrawGroup(card, g);
+    return;
+  }
   const row = e.target.closest('.frow');
   if (!row) return;
+  const i = Number(row.dataset.i);
   if (e.target.closest('.show')) {
-    const f = groupOf(row)?.files[Number(row.dataset.i)];
+    const f = g.files[i];
     if (f) api(ROUTES.reveal, { path: f.path }).catch(() => {});
     return;
   }
-  keepRow(row);
-}
-
-function onListKey(e) {
-  const row = e.target.classList?.contains('frow') ? e.target : null;
-  if (row && (e.key === 'Enter' || e.key === ' ')) {
-    e.preventDefault();
-    keepRow(row);
+  if (e.target.closest('.ktoo')) {
+    p.also ??= new Set();
+    if (p.also.has(i)) p.also.delete(i);
+    else p.also.add(i);
+    redrawGroup(card, g);
+    return;
   }
+  // Choosing the copy to keep also ends "keep all": the user now says which one.
+  p.k = i;
+  p.also?.delete(i);
+  p.skip = false;
+  redrawGroup(card, g);
 }
 
 // ------------------------------------------------------------ removal
@@ -305,6 +447,7 @@ async function doRecycle() {
     t('rec_t', { s: sz(totalSize(list)) }),
     list.map((f) => f.path),
     t('rec_ok'),
+    keptList().map((f) => f.path),
   );
   if (!ok) return;
   const b = byId('btn-recycle');
@@ -351,7 +494,6 @@ export function startDupes() {
   byId('btn-recycle').addEventListener('click', doRecycle);
   const dl = byId('d-list');
   dl.addEventListener('click', onListClick);
-  dl.addEventListener('keydown', onListKey);
   // A preview that cannot be served leaves the placeholder behind the image.
   dl.addEventListener(
     'error',

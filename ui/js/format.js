@@ -21,9 +21,13 @@ export function num(n) {
   return numFmt.format(Number(n) || 0);
 }
 
+// One formatter for every row: making one per call (as toLocaleDateString
+// does) cost seconds on long lists.
+const dateFmt = new Intl.DateTimeFormat('en-US', { year: 'numeric', month: 'short', day: 'numeric' });
+
 // Milliseconds since 1970 as "Mar 5, 2024" in local time.
 export function date(ms) {
-  return new Date(Number(ms) || 0).toLocaleDateString('en-US', { year: 'numeric', month: 'short', day: 'numeric' });
+  return dateFmt.format(new Date(Number(ms) || 0));
 }
 
 const KIND_ICON = { Pictures: '🖼️', Videos: '🎬', Music: '🎵', Documents: '📄', Other: '📦' };

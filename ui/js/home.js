@@ -77,6 +77,13 @@ function choose(path) {
   byId('picked-path').textContent = picked;
   byId('btn-dupes').disabled = !picked;
   byId('btn-org').disabled = !picked;
+  // The line under the heading says why the actions are off; it describes
+  // them only while it is true.
+  hide(byId('act-why'), Boolean(picked));
+  for (const id of ['btn-dupes', 'btn-org']) {
+    if (picked) byId(id).removeAttribute('aria-describedby');
+    else byId(id).setAttribute('aria-describedby', 'act-why');
+  }
   for (const b of document.querySelectorAll('#places .place')) {
     b.classList.toggle('sel', b.dataset.path === picked);
   }

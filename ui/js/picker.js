@@ -1,7 +1,8 @@
 // The folder picker dialog: walks folders through the server's listing and
 // hands the folder the user settles on to whoever opened it.
 import { api, ROUTES } from './api.js';
-import { byId, hide, html, setHtml, toast } from './dom.js';
+import { byId, html, setHtml, toast } from './dom.js';
+import { closeDialog, onDialogClose, openDialog } from './dialog.js';
 import { num } from './format.js';
 import { t } from './lang.js';
 
@@ -15,7 +16,7 @@ export function openPicker(title, start, choose) {
   byId('mb-title').textContent = title;
   byId('mb-path').textContent = '';
   byId('mb-list').replaceChildren();
-  hide(byId('m-browse'), false);
+  openDialog(byId('m-browse'), byId('mb-title'));
   listFolder(start);
 }
 
@@ -56,16 +57,28 @@ async function listFolder(path) {
   pickerPath = r.path;
   byId('mb-path').textContent = r.path;
   const list = byId('mb-list');
+  // Focus inside the old rows would fall to the page when they go: move it
+  // to the first new row first.
+  const hadFocus = list.contains(document.activeElement);
   setHtml(list, rows);
   list.scrollTop = 0;
+  if (hadFocus) list.querySelector('.mrow[data-path]')?.focus();
 }
 
 byId('mb-list').addEventListener('click', (e) => {
   const b = e.target.closest('.mrow[data-path]');
   if (b) listFolder(b.dataset.path);
 });
-byId('mb-cancel').addEventListener('click', () => hide(byId('m-browse'), true));
+let chosen = false; // whether the open picker is closing with "Use this folder"
+
+onDialogClose(byId('m-browse'), () => {
+  const choose = chosen && pickerPath ? onChoose : null;
+  chosen = false;
+  listing++; // a listing still on its way belongs to the closed picker
+  if (choose) choose(pickerPath);
+});
+byId('mb-cancel').addEventListener('click', () => closeDialog(byId('m-browse')));
 byId('mb-ok').addEventListener('click', () => {
-  hide(byId('m-browse'), true);
-  if (pickerPath && onChoose) onChoose(pickerPath);
+  chosen = true;
+  closeDialog(byId('m-browse'));
 });

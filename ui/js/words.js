@@ -190,6 +190,16 @@ export const PAGE = {
   keep_tag: ['KEEP', 'האַלטן', 'נשמר'],
   rec_tag: ['RECYCLE', 'מיסט', 'למחזור'],
   show: ['Show', 'ווײַזן', 'הצגה'],
+  keep_too: ['Keep too', 'האַלט אויך', 'להשאיר גם'],
+  keep_all: ['Keep all', 'האַלט אַלע', 'להשאיר הכל'],
+  counting: ['Counting the extras…', 'מע ציילט די איבעריקע…', 'סופרים את העותקים המיותרים…'],
+  stays: ['Stays where it is ({n}):', 'בלײַבט וווּ עס איז ({n}):', 'נשאר במקומו ({n}):'],
+  newer_scan: [
+    'A newer scan replaced these results. Scan again.',
+    'אַ נײַערע זוכונג האָט פֿאַרביטן די רעזולטאַטן. זוך נאָך אַ מאָל.',
+    'סריקה חדשה יותר החליפה את התוצאות האלה. סרקו שוב.',
+  ],
+  act_why: ['Pick a drive or folder first', 'קלײַב פֿריִער אויס אַ דיסק אָדער אַ פֿאָלדער', 'בחרו קודם כונן או תיקייה'],
   rec_btn: [
     'Review & remove {n} extras ({s})',
     'איבערקוקן און באַזײַטיקן {n} איבעריקע ({s})',

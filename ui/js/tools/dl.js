@@ -55,20 +55,38 @@ function render(s) {
   const auto = load(KEYS.dlAuto) === '1';
   showView(html`${banner}
     <div class="card v12-sum">
-      <h2>⬇️ ${t('dl')}</h2>
+      <h1 class="h">⬇️ ${t('dl')}</h1>
       <p class="v12-note">${t('dl_note')}</p>
       <label class="v12-opt"
         ><span class="opttxt"><b>${t('dl_auto')}</b><small>${t('dl_auto_s')}</small></span
         ><input id="v12-auto" class="sw" type="checkbox" role="switch" data-act="auto" ${auto ? html`checked` : ''}
       /></label>
     </div>
-    ${s.view.length ? groups : html`<p class="card v12-empty">✨ ${t('dl_none')}</p>`} ${bottomButton()}`);
+    ${s.view.length ? groups : emptyNote(s)} ${bottomButton()}`);
   s.refresh();
+}
+
+// Said when every loose file is too new to sort (still English only: the
+// word table keeps the tools' promised rows).
+function tooNew(n) {
+  return (
+    (n === 1 ? '1 file is' : num(n) + ' files are') +
+    ' too new to sort yet: changed in the last 2 minutes, maybe still downloading. Try again in a few minutes.'
+  );
+}
+const NOTHING_YET = 'Nothing to sort yet';
+
+// With nothing listed, either the folder is sorted or its files are too new
+// to be touched yet; the second must not be called sorted.
+function emptyNote(s) {
+  if (s.young > 0) return html`<p class="card v12-empty" lang="en" dir="ltr">⏳ ${tooNew(s.young)}</p>`;
+  return html`<p class="card v12-empty">✨ ${t('dl_none')}</p>`;
 }
 
 function refresh(s) {
   const n = s.sel.size;
-  setGo(n ? t('dl_btn', { n }) : t('dl_none'), n > 0);
+  const none = !s.items.length && s.young > 0 ? NOTHING_YET : t('dl_none');
+  setGo(n ? t('dl_btn', { n }) : none, n > 0);
 }
 
 async function sort() {
@@ -107,7 +125,8 @@ async function open(options = {}) {
   }
   const items = Array.isArray(r.items) ? r.items : [];
   if (auto && !items.length) return;
-  const s = newTool('dl', { items, view: grouped(items), auto, sel: new Set(items.map((x) => x.path)) });
+  const young = Number(r.young) || 0;
+  const s = newTool('dl', { items, view: grouped(items), auto, young, sel: new Set(items.map((x) => x.path)) });
   s.refresh = () => refresh(s);
   s.act = (name, el) => act(s, name, el);
   render(s);

@@ -41,7 +41,7 @@ function actions() {
 function render(s) {
   const others = s.drives.filter((d) => !d.system);
   showView(html`<div class="card v12-sum">
-      <h2>💽 ${t('ext')}</h2>
+      <h1 class="h">💽 ${t('ext')}</h1>
       <p class="v12-note">${t('ext_note')}</p>
     </div>
     <div class="v12-bar">
@@ -137,7 +137,7 @@ function showDone(s, st) {
   s.dest = st.dest;
   showView(html`<div class="card center done v12-done">
     <div class="check" aria-hidden="true">✓</div>
-    <div class="big">${t('bk_done', { n: num(Math.max(0, st.done - failed.length)) })}</div>
+    <h1 class="big">${t('bk_done', { n: num(Math.max(0, st.done - failed.length)) })}</h1>
     <p class="lead">${t('bk_where', { d: iso(st.dest) })}</p>
     ${failureBox(failed)}
     <button class="ghost" type="button" data-act="reveal">📂 ${t('open_folder')}</button>

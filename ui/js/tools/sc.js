@@ -58,7 +58,7 @@ function render(s, bytes) {
         <div id="v12-list">${s.view.slice(0, ROWS).map((x, i) => row(x, i, second(x, now)))}</div>`
     : '';
   showView(html`<div class="card v12-sum">
-      <h2>📸 ${t('sc')}</h2>
+      <h1 class="h">📸 ${t('sc')}</h1>
       <div class="v12-bar">
         <span>${t('days_h')}</span>
         <div class="seg" role="group">${ages}</div>

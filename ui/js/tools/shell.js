@@ -3,7 +3,8 @@
 // removal and done flows. A view registers itself with registerTool(kind,
 // open) and is opened only once registered; the shell knows no view.
 import { api } from '../api.js';
-import { byId, elementOf, hide, html, setHtml, toast } from '../dom.js';
+import { byId, elementOf, focusHeading, hide, html, setHtml, toast } from '../dom.js';
+import { closeDialog as closeModal, onDialogClose, openDialog } from '../dialog.js';
 import { currentLang, date, load, onWords, setLang, store, sz, t } from '../lang.js';
 import { LANGS } from './words.js';
 
@@ -102,19 +103,37 @@ export function fail(e) {
   toast(e && e.message ? e.message : String(e));
 }
 
+// The attributes that tell a view's controls apart, so that a control keeps
+// the focus when its view is drawn anew (a category chip, "Show more").
+const CONTROL_KEYS = ['data-i', 'data-cat', 'data-sort', 'data-days', 'data-path', 'data-act'];
+
+function controlSelector(el) {
+  if (!el || el === document.body) return null;
+  if (el.id) return '#' + CSS.escape(el.id);
+  const key = CONTROL_KEYS.find((k) => el.hasAttribute(k));
+  return key ? `[${key}="${CSS.escape(el.getAttribute(key))}"]` : null;
+}
+
 // Replaces the tools screen with a back button and the view, and shows it.
+// A new view puts focus on its heading; the same view drawn again keeps it
+// on the control that was used.
 export function showView(view) {
   const screen = byId('screen-v12');
+  const again = screen.classList.contains('active') && screen.contains(document.activeElement);
+  const sel = again ? controlSelector(document.activeElement) : null;
   setHtml(screen, html`<button class="back v12-back" type="button" data-act="home">${t('back')}</button>${view}`);
   for (const s of document.querySelectorAll('#app > .screen')) s.classList.toggle('active', s === screen);
   window.scrollTo(0, 0);
+  const same = sel && screen.querySelector(sel);
+  if (same) same.focus({ preventScroll: true });
+  else focusHeading();
 }
 
 // The busy view; its count line, bar and stop slot are v12-pc, v12-pb, v12-pstop.
 export function showBusy(title) {
   showView(html`<div class="card center v12-busy">
     <div class="ring" aria-hidden="true"></div>
-    <h2 id="v12-pt">${title}</h2>
+    <h1 id="v12-pt" class="h">${title}</h1>
     <div id="v12-pc" class="muted count"></div>
     <div class="bar"><div id="v12-pb"></div></div>
     <div id="v12-pstop"></div>
@@ -124,12 +143,11 @@ export function showBusy(title) {
 // ------------------------------------------------------------ dialog
 
 let answer = null;
+let yes = false; // how the open dialog is being closed
 
-function closeDialog(yes) {
-  hide(byId('v12-modal'), true);
-  const a = answer;
-  answer = null;
-  if (a) a(yes);
+function closeDialog(ok) {
+  yes = ok;
+  closeModal(byId('v12-modal'));
 }
 
 // Asks; resolves true for OK, false for Cancel. Lines are plain text.
@@ -145,7 +163,8 @@ export function ask({ title, text, lines = [], ok }) {
   byId('v12-mok').textContent = ok || t('confirm');
   byId('v12-mno').textContent = t('cancel');
   closeDialog(false);
-  hide(byId('v12-modal'), false);
+  yes = false;
+  openDialog(byId('v12-modal'), byId('v12-mno'));
   return new Promise((resolve) => {
     answer = resolve;
   });
@@ -259,7 +278,7 @@ export function failureBox(failed) {
 export function showDoneView({ big, failed, undo }) {
   showView(html`<div class="card center done v12-done">
     <div class="check" aria-hidden="true">✓</div>
-    <div class="big">${big}</div>
+    <h1 class="big">${big}</h1>
     <p class="lead">${t('done_t')}</p>
     ${failureBox(failed)} ${undo ? html`<button class="ghost" type="button" data-act="undo">${t('undo')}</button>` : ''}
     <button class="primary" type="button" data-act="home">${t('done')}</button>
@@ -339,18 +358,23 @@ function build() {
   byId('app').insertBefore(screen, byId('app').querySelector('.ver'));
 
   document.body.append(
-    elementOf(html`<div id="v12-modal" class="modal hidden" role="dialog" aria-modal="true" aria-labelledby="v12-mt">
+    elementOf(html`<dialog id="v12-modal" class="modal hidden" aria-labelledby="v12-mt" aria-describedby="v12-mx">
       <div class="sheet">
-        <h3 id="v12-mt"></h3>
+        <h2 id="v12-mt" class="h3"></h2>
         <p id="v12-mx" class="muted"></p>
-        <div id="v12-ml" class="mono"></div>
+        <div id="v12-ml" class="mono" tabindex="0" role="region" aria-labelledby="v12-mt"></div>
         <div class="mbtns">
           <button id="v12-mno" class="ghost" type="button"></button>
           <button id="v12-mok" class="primary" type="button"></button>
         </div>
       </div>
-    </div>`),
+    </dialog>`),
   );
+  onDialogClose(byId('v12-modal'), () => {
+    const a = answer;
+    answer = null;
+    if (a) a(yes);
+  });
   byId('v12-mok').addEventListener('click', () => closeDialog(true));
   byId('v12-mno').addEventListener('click', () => closeDialog(false));
 }

@@ -41,7 +41,7 @@ function viewOf(s) {
 function summary(s) {
   const dups = s.items.filter((x) => x.dup);
   return html`<div class="card v12-sum">
-    <h2>💬 ${t('wa')}</h2>
+    <h1 class="h">💬 ${t('wa')}</h1>
     <div class="stats">
       <div><b>${num(s.items.length)}</b><small>${t('files', { n: s.items.length })}</small></div>
       <div><b class="grad">${sz(total(s.items))}</b><small>WhatsApp</small></div>
