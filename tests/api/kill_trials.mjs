@@ -6,7 +6,8 @@
 // lies under a final name; Undo then puts everything back, leaves no
 // ".halvo-part", and still reaches the batch made before.
 //
-// Used by kill.test.mjs (a few trials per mover) and run directly for many:
+// Used by kill_*.test.mjs (ten trials per mover, one file per mover so each
+// has ctest's time of its own) and run directly for many (scripts/kill-trials):
 //   node tests/api/kill_trials.mjs [--mover NAME] [--trials N] [--seed S]
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -84,11 +85,11 @@ const under = (p, dir) => p === dir || p.startsWith(dir + path.sep);
 //   targets: folders where the batch may put a file
 //   partDirs: folders where a copy in progress shows (for a kill mid-copy)
 //   start(h): starts the batch; resolves when it ended (or the process did)
+//   ms:       about how long the batch takes on this machine
 
 const N_FILES = 240;
-// About how long each batch of these files takes here, untouched: the span
-// a kill by time is picked from.
-const BATCH_MS = { organize: 2500, downloads: 600, dupes: 3000, tools: 800 };
+// Each batch says about how long it takes here, untouched (its `ms`): the
+// span a kill by time is picked from.
 const N_LARGE = 6;
 
 // Organize a folder (on the second file system) in place; its "Videos" is a
@@ -115,6 +116,7 @@ async function organize(t, h) {
     pinned: [],
     targets: [src, far],
     partDirs: [far],
+    ms: 2500,
     async start(hh) {
       const ok = await hh.api('/api/organize/apply', { ids: preview.moves.map((m) => m.id) });
       if (!ok.ok) throw new Error('organize apply did not start');
@@ -152,18 +154,21 @@ async function downloads(t, h) {
     pinned: [],
     targets: [dl, far],
     partDirs: [far],
+    ms: 600,
     start: (hh) => hh.api('/api/v12/downloads/apply', { paths }),
   };
 }
 
 // Duplicates on a stick (the test drive, on the second file system): the
-// extra copies are parked in "Halvo Duplicates" at its root. On odd seeds
-// that folder is a link back to the first disk, so every park is a copy.
+// extra copies are parked in "Halvo Duplicates" at its root. In half the
+// trials that folder is a link back to the first disk, so every park is a
+// copy (to a disk that really syncs: slow); else each is a rename.
 async function dupes(t, h) {
   const stick = t.stick;
   const park = path.join(stick, 'Halvo Duplicates');
   const targets = [park];
-  if (t.seed % 2 === 1) {
+  const across = t.r() < 0.5;
+  if (across) {
     const disk = path.join(t.root, 'parked');
     fs.mkdirSync(disk, { recursive: true });
     fs.symlinkSync(disk, park);
@@ -197,6 +202,7 @@ async function dupes(t, h) {
     pinned,
     targets,
     partDirs: targets,
+    ms: across ? 3000 : 300,
     start: (hh) => hh.api('/api/recycle', { paths: extras }),
   };
 }
@@ -235,6 +241,7 @@ async function tools(t, h) {
     pinned: [],
     targets: [path.join(desk, 'Halvo Trash'), trash],
     partDirs: [path.join(trash, 'files'), path.join(desk, 'Halvo Trash')],
+    ms: 800,
     start: (hh) => hh.api('/api/v12/recycle', { paths }),
   };
 }
@@ -411,7 +418,7 @@ export async function runTrial(mover, seed) {
     // of files, or a count and then a copy under way (only the mover shows
     // one; the trash copies under the final name).
     const how = t.r();
-    const delay = Math.floor(t.r() * BATCH_MS[kind]);
+    const delay = Math.floor(t.r() * w.ms);
     const byTime = how < 0.45;
     const waitPart = how >= 0.8 && kind !== 'tools';
     out.aim = byTime ? `${delay} ms` : `${k} files${waitPart ? ' and a copy' : ''}`;
@@ -492,6 +499,24 @@ export function describe(t) {
   const head = `${t.mover}${t.batch && t.batch !== t.mover ? `(${t.batch})` : ''} seed ${t.seed}: ${where}; ` +
     `moved ${c.moved ?? '?'}, crossed ${c.crossed ?? '?'}, twice ${c.twice ?? '?'}, .halvo-part ${c.parts ?? '?'}; undo ${JSON.stringify(t.undos || [])}`;
   return t.problems.length ? `${head}\n    ${t.problems.slice(0, 12).join('\n    ')}${t.problems.length > 12 ? `\n    ... ${t.problems.length - 12} more` : ''}` : head;
+}
+
+// The trials of the test suite: TRIALS seeds of one mover from
+// HALVO_KILL_SEED (default 1001). Returns the failed trials' lines (empty
+// when all held) and whether any trial cut its batch short.
+export const TRIALS = 10;
+export async function suiteTrials(mover) {
+  const first = Number(process.env.HALVO_KILL_SEED || 1001);
+  const seen = [];
+  for (let seed = first; seed < first + TRIALS; seed++) {
+    const r = await runTrial(mover, seed);
+    console.log(describe(r));
+    seen.push(r);
+  }
+  return {
+    failed: seen.filter((r) => r.problems.length).map(describe),
+    cutShort: seen.some((r) => !r.endedFirst && r.progressAtKill > 0),
+  };
 }
 
 // ------------------------------------------------------------------ command line
