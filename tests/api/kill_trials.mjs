@@ -423,14 +423,18 @@ export async function runTrial(mover, seed) {
     const waitPart = how >= 0.8 && kind !== 'tools';
     out.aim = byTime ? `${delay} ms` : `${k} files${waitPart ? ' and a copy' : ''}`;
     let ended = false;
+    let killed = false;
     const started = Date.now();
     const pending = action(h).then(
       (r) => {
         ended = true;
-        out.endedAt = Date.now() - started;
         out.reply = r;
       },
-      () => { ended = true; },
+      (e) => {
+        ended = true;
+        // Refused or broken before the kill: the trial tested nothing.
+        if (!killed) out.problems.push(`the batch did not run: ${e.message}`);
+      },
     );
     const partShows = () => w.partDirs.some((d) => {
       try {
@@ -449,6 +453,7 @@ export async function runTrial(mover, seed) {
       await new Promise((res) => setImmediate(res));
     }
     out.endedFirst = ended;
+    killed = true;
     h.proc.kill('SIGKILL');
     await h.exited;
     await pending;
@@ -458,10 +463,14 @@ export async function runTrial(mover, seed) {
     if (failedFiles && failedFiles.length)
       out.problems.push(`the batch failed ${failedFiles.length} file(s), first: ${JSON.stringify(failedFiles[0])}`);
 
-    const killed = checkWorld(t, w, 'after the kill', false);
-    out.problems.push(...killed.problems);
-    out.atKill = killed.counts;
+    const atKill = checkWorld(t, w, 'after the kill', false);
+    out.problems.push(...atKill.problems);
+    out.atKill = atKill.counts;
 
+    // In test mode every Halvo's token is "test": with the killed one's
+    // session files left, the new start would hand over to any other test's
+    // Halvo on port 51888 and end.
+    for (const f of ['session.txt', 'session-port.txt']) fs.rmSync(path.join(t.dataDir, f), { force: true });
     h = await startHalvo({ root: t.root, env });
     const restarted = checkWorld(t, w, 'after the restart', false);
     out.problems.push(...restarted.problems);
