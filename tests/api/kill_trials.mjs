@@ -400,8 +400,12 @@ export async function runTrial(mover, seed) {
       return c;
     };
     let progress = () => n - atSrc();
+    let span = w.ms;
     if (mover === 'undo') {
+      // Undo takes about as long as the batch did: the span for a kill by time.
+      const t0 = Date.now();
       const first = await w.start(h);
+      span = Date.now() - t0;
       if (first.failed && first.failed.length)
         out.problems.push(`the batch failed ${first.failed.length} file(s), first: ${JSON.stringify(first.failed[0])}`);
       action = (hh) => hh.api('/api/undo');
@@ -418,7 +422,7 @@ export async function runTrial(mover, seed) {
     // of files, or a count and then a copy under way (only the mover shows
     // one; the trash copies under the final name).
     const how = t.r();
-    const delay = Math.floor(t.r() * w.ms);
+    const delay = Math.floor(t.r() * span);
     const byTime = how < 0.45;
     const waitPart = how >= 0.8 && kind !== 'tools';
     out.aim = byTime ? `${delay} ms` : `${k} files${waitPart ? ' and a copy' : ''}`;
@@ -503,7 +507,7 @@ export async function runTrial(mover, seed) {
 
 // One line per trial for the log of a run.
 export function describe(t) {
-  const where = t.endedFirst ? 'batch ended before the kill' : `killed at ${t.progressAtKill} files (aim ${t.aim})`;
+  const where = t.endedFirst ? `batch ended before the kill (aim ${t.aim})` : `killed at ${t.progressAtKill} files (aim ${t.aim})`;
   const c = t.atKill || {};
   const head = `${t.mover}${t.batch && t.batch !== t.mover ? `(${t.batch})` : ''} seed ${t.seed}: ${where}; ` +
     `moved ${c.moved ?? '?'}, crossed ${c.crossed ?? '?'}, twice ${c.twice ?? '?'}, .halvo-part ${c.parts ?? '?'}; undo ${JSON.stringify(t.undos || [])}`;
