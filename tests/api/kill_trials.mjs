@@ -406,6 +406,8 @@ export async function runTrial(mover, seed) {
       const t0 = Date.now();
       const first = await w.start(h);
       span = Date.now() - t0;
+      // Copies now go back to where the files came from.
+      w.partDirs = [...dirs.keys()];
       if (first.failed && first.failed.length)
         out.problems.push(`the batch failed ${first.failed.length} file(s), first: ${JSON.stringify(first.failed[0])}`);
       action = (hh) => hh.api('/api/undo');
