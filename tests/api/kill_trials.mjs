@@ -335,7 +335,7 @@ function checkWorld(t, w, stage, final) {
       // file twice, both whole; Undo must end that.
       if (final || !at.includes(f.src)) problems.push(`${stage}: ${f.src} is there ${at.length} times: ${at.join(', ')}`);
     }
-    if (final && !at.includes(f.src)) problems.push(`${stage}: ${f.src} is not back (at ${at.join(', ')})`);
+    if (final && !f.earlier && !at.includes(f.src)) problems.push(`${stage}: ${f.src} is not back (at ${at.join(', ')})`);
   }
   for (const [, at] of byHash) for (const p of at) problems.push(`${stage}: ${p} holds bytes of no file of the trial (cut short under a final name?)`);
   if (final) {
@@ -483,6 +483,7 @@ export async function runTrial(mover, seed) {
 
     // Undo until there is nothing left: the trial's batch, then the earlier one.
     out.undos = [];
+    let lastFailed = '';
     for (let i = 0; i < 6; i++) {
       const r = await h.call('/api/undo');
       if (r.status === 400 && r.json && r.json.error === 'Nothing to undo') break;
@@ -491,11 +492,17 @@ export async function runTrial(mover, seed) {
         break;
       }
       out.undos.push(r.json.restored);
-      if (r.json.failed) out.problems.push(`undo ${i + 1}: failed ${JSON.stringify(r.json.failed).slice(0, 600)}`);
+      if (!r.json.failed) continue;
+      const failed = JSON.stringify(r.json.failed);
+      if (r.json.restored === 0 && failed === lastFailed) {
+        out.problems.push(`undo ${i + 1}: stuck, the same failure again`);
+        break;
+      }
+      lastFailed = failed;
+      out.problems.push(`undo ${i + 1}: failed ${failed.slice(0, 600)}`);
     }
-    for (const f of earlier) {
-      if (!fs.existsSync(f.src)) out.problems.push(`the earlier batch was not reached: ${f.src} not back`);
-    }
+    const notBack = earlier.filter((f) => !fs.existsSync(f.src)).length;
+    if (notBack) out.problems.push(`the batch before was not reached: ${notBack} of ${earlier.length} files not back`);
     const undone = checkWorld(t, w, 'after Undo', true);
     out.problems.push(...undone.problems);
     out.afterUndo = undone.counts;
