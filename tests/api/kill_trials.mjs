@@ -35,12 +35,12 @@ function rng(seed) {
 const sha = (buf) => crypto.createHash('sha256').update(buf).digest('hex');
 const OLD = new Date('2021-06-01T10:00:00Z');
 
-// A file body no other file of the trial has (unless `twin` names a pair).
+// A file body no other file of the trial has.
 function body(seed, label, size) {
   const head = Buffer.from(`halvo kill trial ${seed} ${label}\n`);
   const b = Buffer.alloc(Math.max(size, head.length), label.length % 251);
   head.copy(b);
-  // Marks every 64 KiB, so a copy cut at any block differs from the whole.
+  // A mark in every 64 KiB block, so blocks written out of place differ too.
   for (let off = 65536; off < b.length; off += 65536) b.writeUInt32LE(off ^ seed, off);
   return b;
 }
@@ -85,21 +85,20 @@ const under = (p, dir) => p === dir || p.startsWith(dir + path.sep);
 //   targets: folders where the batch may put a file
 //   partDirs: folders where a copy in progress shows (for a kill mid-copy)
 //   start(h): starts the batch; resolves when it ended (or the process did)
-//   ms:       about how long the batch takes on this machine
+//   ms:       about how long the batch takes here: the span a kill by time
+//             is picked from
 
 const N_FILES = 240;
-// Each batch says about how long it takes here, untouched (its `ms`): the
-// span a kill by time is picked from.
 const N_LARGE = 6;
 
 // Organize a folder (on the second file system) in place; its "Videos" is a
 // link to the first disk, so every video is copied across, the rest renamed.
 async function organize(t, h) {
   const src = path.join(t.far, 'sortme');
-  const far = path.join(t.root, 'Videos');
-  fs.mkdirSync(far, { recursive: true });
+  const videos = path.join(t.root, 'Videos');
+  fs.mkdirSync(videos, { recursive: true });
   fs.mkdirSync(src, { recursive: true });
-  fs.symlinkSync(far, path.join(src, 'Videos'));
+  fs.symlinkSync(videos, path.join(src, 'Videos'));
   const exts = ['.txt', '.pdf', '.jpg', '.zip', '.mp4', '.mp4'];
   const tracked = [];
   sizes(t.r, N_FILES, N_LARGE).forEach((size, i) => {
@@ -114,8 +113,8 @@ async function organize(t, h) {
   return {
     tracked,
     pinned: [],
-    targets: [src, far],
-    partDirs: [far],
+    targets: [src, videos],
+    partDirs: [videos],
     ms: 2500,
     async start(hh) {
       const ok = await hh.api('/api/organize/apply', { ids: preview.moves.map((m) => m.id) });
