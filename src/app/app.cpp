@@ -6,7 +6,7 @@ namespace halvo {
 
 App::App(Config cfg)
     : cfg_(std::move(cfg)),
-      volumes_({cfg_.env.testDrive, cfg_.env.trashHome}),
+      volumes_({cfg_.env.testDrive, cfg_.env.trashHome, cfg_.env.dataDir}),
       journal_(cfg_.env.dataDir),
       picCache_(std::make_unique<PicCache>(cfg_.env.dataDir)),
       lastContact_(platform::nowMillis()) {}

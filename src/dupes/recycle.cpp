@@ -139,7 +139,7 @@ Err removeOne(App& app, JournalBatch& batch, const Planned& item, const std::str
   }
   if (!e.is(ErrKind::NoRecycleBin)) return e;
   std::string target = uniquePath(joinPath(parkFolder(vol, p, scanRoot), baseOf(p)), &parkedNames);
-  parkedNames[lowerText(target)] = true;
+  parkedNames.add(target);
   auto idx = batch.add({p, target});
   if (!idx.ok()) return idx.err;
   e = moveFile(p, target, &app.fileOps().copyBytes);
@@ -188,7 +188,7 @@ Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string
   // Plan every move and write the undo list before the first file moves.
   std::vector<UndoEntry> entries;
   std::vector<Planned> plan;
-  Taken parkedNames;
+  Taken parkedNames(true);  // parking folders are on sticks, whose names mostly ignore case
   for (size_t pos = 0; pos < paths.size(); ++pos) {
     const std::string& p = paths[pos];
     auto at = l.at.find(p);
@@ -204,7 +204,7 @@ Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string
     }
     if (!vol.hasRecycleBin(p)) {
       item.parkAt = uniquePath(joinPath(parkFolder(vol, p, l.root), baseOf(p)), &parkedNames);
-      parkedNames[lowerText(item.parkAt)] = true;
+      parkedNames.add(item.parkAt);
     }
     entries.push_back({p, item.parkAt.empty() ? kRecycleBinPrefix + p : item.parkAt});
     plan.push_back(std::move(item));

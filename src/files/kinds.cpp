@@ -1,6 +1,7 @@
 #include "files/kinds.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -102,6 +103,12 @@ std::string mapText(std::string_view s, F f) {
   return out;
 }
 
+// Windows opens a device, not a folder, under these names (upper-cased).
+bool isDeviceName(const std::string& up) {
+  if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL") return true;
+  return up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '1' && up[3] <= '9';
+}
+
 bool isSpaceCp(uint32_t c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
@@ -179,15 +186,25 @@ std::string cleanFolderName(std::string_view text) {
   for (size_t k = a; k < b; ++k) encode(cps[k], out);
   // 5. Reserved device names get a trailing "_".
   std::string up = upperText(out);
-  for (const char* dev : {"CON", "PRN", "AUX", "NUL", "COM1", "LPT1"}) {
-    if (up == dev) return out + "_";
-  }
+  if (isDeviceName(up)) return out + "_";
   return out;
 }
 
+std::string pathKey(std::string_view path) {
+  if constexpr (platform::kNamesIgnoreCase) return lowerText(path);
+  return std::string(path);
+}
+
+bool samePath(std::string_view a, std::string_view b) {
+  if constexpr (platform::kNamesIgnoreCase) return lowerText(a) == lowerText(b);
+  return a == b;
+}
+
+std::string Taken::key(const std::string& path) const { return ignoreCase_ ? lowerText(path) : path; }
+
 std::string uniquePath(const std::string& path, const Taken* taken) {
   auto isTaken = [&](const std::string& p) {
-    if (taken && taken->count(lowerText(p))) return true;
+    if (taken && taken->has(p)) return true;
     return platform::lstatPath(p).exists;
   };
   if (!isTaken(path)) return path;
@@ -212,9 +229,10 @@ std::string uniquePath(const std::string& path, const Taken* taken) {
 
 bool isUnder(const std::string& path, const std::string& root) {
   std::string p = cleanPath(path), r = cleanPath(root);
+  // Volume names ("C:") ignore case on every system that has them.
   if (lowerText(platform::volumeName(p)) != lowerText(platform::volumeName(r))) return false;
   if (isAbs(p) != isAbs(r)) return false;
-  std::string lp = lowerText(p), lr = lowerText(r);
+  std::string lp = pathKey(p), lr = pathKey(r);
   if (lp == lr) return false;
   // Inside "." is every relative path that does not climb out of it first.
   if (lr == ".") {

@@ -1,6 +1,9 @@
 #include "files/mover.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "files/bufpool.h"
 #include "files/kinds.h"
@@ -55,7 +58,46 @@ Err copyFile(const std::string& from, const std::string& to, int64_t& mtimeMs, s
   return {};
 }
 
+// The longest file name the systems Halvo runs on take, in bytes (Linux
+// counts bytes, Windows UTF-16 units, never more than the UTF-8 bytes).
+constexpr size_t kNameMax = 255;
+
+// FNV-1a: a short, stable fingerprint of a name.
+uint32_t nameHash(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+void removeRegular(const std::string& path) {
+  if (platform::lstatPath(path).isFile) (void)platform::removeFile(path);
+}
+
 }  // namespace
+
+std::string partPathOf(const std::string& target) {
+  const std::string name = baseOf(target);
+  const size_t suffix = std::strlen(kPartSuffix);
+  if (name.size() + suffix <= kNameMax) return target + kPartSuffix;
+  char hash[16];
+  std::snprintf(hash, sizeof hash, "~%08x", static_cast<unsigned>(nameHash(name)));
+  size_t cut = kNameMax - suffix - std::strlen(hash);
+  // Never half a UTF-8 sequence.
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return joinPath(dirOf(target), name.substr(0, cut) + hash + kPartSuffix);
+}
+
+bool removeLeftoverParts(const std::string& from, const std::string& to) {
+  if (!platform::lstatPath(from).isFile && !platform::lstatPath(to).isFile) return false;
+  bool removed = false;
+  for (const std::string& part : {partPathOf(from), partPathOf(to)}) {
+    if (platform::lstatPath(part).isFile && platform::removeFile(part).ok()) removed = true;
+  }
+  return removed;
+}
 
 Err countingWriter::write(const void* buf, size_t n, size_t* written) {
   size_t w = 0;
@@ -75,8 +117,11 @@ Err moveFile(const std::string& from, const std::string& to, std::atomic<int64_t
   if (renamed.is(ErrKind::Exists)) return renamed;
 
   // Another volume, or the rename was refused: copy under a temporary name,
-  // then put the complete copy in place and delete the source.
-  const std::string part = uniquePath(to + kPartSuffix);
+  // then put the complete copy in place and delete the source. A temporary
+  // left there by a copy that was cut short goes first: the file is whole at
+  // its source.
+  const std::string part = partPathOf(to);
+  removeRegular(part);
   int64_t mtimeMs = 0;
   if (Err e = copyFile(from, part, mtimeMs, copied); !e.ok()) return e;
   (void)platform::setFileTimes(part, mtimeMs);

@@ -22,6 +22,16 @@ namespace halvo {
 // Ends the temporary name of a copy in progress.
 inline constexpr const char* kPartSuffix = ".halvo-part";
 
+// The temporary name of a copy to `target`, beside it: the target's name and
+// kPartSuffix, or, for a name too long for that, its first bytes, a hash of
+// the whole name and kPartSuffix, so the name stays within the system's
+// limit of 255 bytes and is still one per target.
+std::string partPathOf(const std::string& target);
+// Removes what copies between the two paths that were cut short left behind
+// (partPathOf of either, regular files only), but only while the file they
+// belong to is whole at one of them. True when one was removed.
+bool removeLeftoverParts(const std::string& from, const std::string& to);
+
 // Moves a file; the target's folder is made when missing. Fails with
 // "a file with that name is already there" (kind Exists) when the target
 // exists. Bytes a copy writes are added to *copied when given.

@@ -34,6 +34,14 @@ const std::unordered_set<std::string>& systemFileNames() {
   return s;
 }
 
+// Halvo's data folder, and every backup folder it made (by name: a copy of
+// one moved elsewhere is still Halvo's backup).
+bool isOwnFolder(const platform::Volumes& vol, const std::string& name, const std::string& full) {
+  if (samePath(name, kBackupDirName)) return true;
+  const std::string& data = vol.settings().dataDir;
+  return !data.empty() && samePath(name, baseOf(data)) && samePath(cleanPath(full), cleanPath(data));
+}
+
 // At most this many listings are open at once per walk; also the number of
 // workers, which take folders from one shared queue.
 constexpr int kSlots = 8;
@@ -86,6 +94,9 @@ struct Walk {
         // Trash and parking folders hold what the user removed: listing them
         // would offer their copies against the copies still in place.
         if (opt.volumes && opt.volumes->isRemovedFilesFolder(full)) continue;
+        // Halvo's own records: moving or removing them would take its undo
+        // journals, session and backups apart.
+        if (opt.volumes && isOwnFolder(*opt.volumes, e.name, full)) continue;
         if (opt.skipSystem && (isSystemDir(e.name) || hidden(full))) {
           skipped.push_back(std::move(full));
         } else {

@@ -20,6 +20,9 @@
 
 namespace halvo {
 
+// The folder at a drive's root that holds the backups Halvo made there.
+inline constexpr const char* kBackupDirName = "Halvo Backup";
+
 using OnSkip = std::function<void(const std::string& folder)>;
 using OnFile = std::function<void(const FileInfo& file)>;
 
@@ -27,8 +30,9 @@ struct WalkOptions {
   // Leave out system folders and files (reported through onSkip).
   bool skipSystem = false;
   // The machine's volumes: which folders are the system's own, and which hold
-  // removed files (trash and parking folders, never entered whatever
-  // skipSystem says). Null: neither test is made.
+  // removed files (trash and parking folders) or Halvo's own files (its data
+  // folder, every "Halvo Backup"): those are never entered, whatever
+  // skipSystem says. Null: none of these tests is made.
   const platform::Volumes* volumes = nullptr;
   // Stops the walk when set; may be null.
   const std::atomic<bool>* cancel = nullptr;

@@ -35,7 +35,7 @@ std::vector<Step> resolveTargets(std::vector<Move> moves) {
   Taken taken;
   for (auto& m : moves) {
     std::string target = uniquePath(m.to, &taken);
-    taken[lowerText(target)] = true;
+    taken.add(target);
     steps.push_back({std::move(m), std::move(target), steps.size()});
   }
   return steps;

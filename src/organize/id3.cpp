@@ -148,7 +148,7 @@ uint64_t framesStart(const unsigned char* p, size_t n, int version, uint8_t flag
 std::string cleanedBody(std::string_view body) { return cleanTag(decodeText(body)); }
 
 // Reads up to n bytes at the offset, as many reads as it takes.
-size_t readFull(ByteSource& src, void* buf, size_t n, int64_t offset) {
+size_t readFull(TagSource& src, void* buf, size_t n, int64_t offset) {
   size_t got = 0;
   while (got < n) {
     size_t r = src.readAt(static_cast<char*>(buf) + got, n - got, offset + static_cast<int64_t>(got));
@@ -170,7 +170,7 @@ std::string undoUnsync(std::string_view s) {
   return out;
 }
 
-std::string v2Artist(ByteSource& src) {
+std::string v2Artist(TagSource& src) {
   std::array<unsigned char, 10> h{};
   if (readFull(src, h.data(), h.size(), 0) != h.size()) return {};
   if (h[0] != 'I' || h[1] != 'D' || h[2] != '3') return {};
@@ -187,7 +187,7 @@ std::string v2Artist(ByteSource& src) {
   return parseFrames(tag, version, flags);
 }
 
-std::string v1Artist(ByteSource& src) {
+std::string v1Artist(TagSource& src) {
   const int64_t size = src.size();
   if (size <= 128) return {};
   std::array<char, 128> t{};
@@ -196,7 +196,7 @@ std::string v1Artist(ByteSource& src) {
   return cleanTag(latin1(std::string_view(t.data() + 33, 30)));
 }
 
-class FileSource : public ByteSource {
+class FileSource : public TagSource {
  public:
   explicit FileSource(platform::File& f) : f_(f) {}
   size_t readAt(void* buf, size_t n, int64_t offset) override {
@@ -269,7 +269,7 @@ std::string parseFrames(std::string_view tag, int version, uint8_t flags) {
   return fallback;
 }
 
-std::string id3Artist(ByteSource& src) {
+std::string id3Artist(TagSource& src) {
   if (std::string a = v2Artist(src); !a.empty()) return a;
   return v1Artist(src);
 }

@@ -21,9 +21,9 @@ inline constexpr uint32_t kId3MaxTag = 16777215;
 inline constexpr size_t kId3MaxRead = 2097152;
 
 // Where a tag's bytes come from: a file, or memory (tests, fuzzing).
-class ByteSource {
+class TagSource {
  public:
-  virtual ~ByteSource() = default;
+  virtual ~TagSource() = default;
   // Reads up to n bytes at the offset; fewer at the end; 0 on failure.
   virtual size_t readAt(void* buf, size_t n, int64_t offset) = 0;
   // The whole length; -1 when it cannot be told.
@@ -38,7 +38,7 @@ std::string cleanTag(std::string_view artist);
 // applies): the cleaned TPE1 (TP1) artist, else the first usable TPE2 (TP2).
 std::string parseFrames(std::string_view tag, int version, uint8_t flags);
 // The cleaned artist of the ID3v2 tag, else of the ID3v1 tag; "" when none.
-std::string id3Artist(ByteSource& src);
+std::string id3Artist(TagSource& src);
 // The same for a file; "" when it cannot be opened.
 std::string id3Artist(const std::string& path);
 

@@ -60,8 +60,8 @@ void planOne(const FileInfo& f, const std::string& dest, Taken& taken, std::vect
     folder = joinPath(folder, m.singer);
   }
   m.to = uniquePath(joinPath(folder, f.name), &taken);
-  if (lowerText(m.to) == lowerText(f.path)) return;
-  taken[lowerText(m.to)] = true;
+  if (samePath(m.to, f.path)) return;
+  taken.add(m.to);
   m.from = f.path;
   m.size = f.size;
   m.name = f.name;

@@ -37,6 +37,14 @@ inline constexpr const char* kSystemName = "windows";
 #else
 inline constexpr const char* kSystemName = "linux";
 #endif
+// Whether the system's file names ignore letter case: "Shot.png" and
+// "shot.png" are one file on Windows and two on Linux. Paths are compared
+// and looked up by this one rule (pathKey in files/kinds.h).
+#ifdef _WIN32
+inline constexpr bool kNamesIgnoreCase = true;
+#else
+inline constexpr bool kNamesIgnoreCase = false;
+#endif
 // Removes a trailing run of separators except at a root; true for '/' (and '\\' on Windows).
 bool isSep(char c);
 // The volume name that starts the path ("" where the system has none, as on Linux).
@@ -273,6 +281,7 @@ class Volumes {
   struct Settings {
     std::string testDrive;  // absolute and clean; empty for none
     std::string trashHome;  // the home trash folder; empty for none
+    std::string dataDir{};  // Halvo's own data folder, which walks never enter; empty for none
   };
   explicit Volumes(Settings s);
   ~Volumes();

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "files/walker.h"  // kBackupDirName
 #include "util/err.h"
 
 namespace halvo {
 
-inline constexpr const char* kBackupDirName = "Halvo Backup";
 inline constexpr const char* kIndexName = "halvo-backup-index.json";
 
 // One backed-up file as the index remembers it.

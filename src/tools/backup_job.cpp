@@ -114,7 +114,7 @@ Err copyOne(const std::string& source, const std::string& target, int64_t mtime,
   if (Err e = platform::makeDirs(dirOf(target)); !e.ok()) return e;
   auto src = platform::File::openRegular(source);
   if (!src.ok()) return src.err;
-  const std::string part = target + kPartSuffix;
+  const std::string part = partPathOf(target);
   auto dst = platform::File::createExclusive(part, 0644);
   if (!dst.ok() && dst.err.is(ErrKind::Exists)) {
     // Left by a run that was killed: only one backup runs at a time, so no
@@ -166,8 +166,9 @@ void runBackup(BackupJob& job, const BackupContext& ctx) {
   }
 
   BackupIndex index = readIndex(ctx.dest.root);
-  Taken taken;
   const platform::VolumeFormat format = platform::volumeFormat(ctx.dest.drive);
+  // A drive with Windows' naming rules (FAT, NTFS) ignores letter case.
+  Taken taken(platform::kNamesIgnoreCase || format.windowsNames);
   int64_t attempted = 0;
   int64_t left = plan.bytes;  // planned bytes not yet copied
   bool full = false;
@@ -179,7 +180,7 @@ void runBackup(BackupJob& job, const BackupContext& ctx) {
       break;
     }
     std::string target = uniquePath(joinPath(day, f.rel), &taken);
-    taken[lowerText(target)] = true;
+    taken.add(target);
     Err e = fitsOn(format, f);
     if (e.ok()) e = copyOne(f.src, target, f.mt, job);
     if (!e.ok()) {

@@ -19,7 +19,7 @@ constexpr const char* kNotLoose = "not a loose file in Downloads";
 constexpr const char* kNotListed = "not in the list, look again";
 constexpr const char* kChanged = "changed since the list \u2014 look again";
 
-// The latest preview: lower-cased path -> the file as listed.
+// The latest preview: pathKey of the path -> the file as listed.
 struct LastPreview {
   Mutex mu;
   std::unordered_map<std::string, DlItem> items GUARDED_BY(mu);
@@ -42,7 +42,7 @@ bool staysPut(const platform::Volumes& vol, const std::string& dir, const platfo
 // The target of a file: Downloads/<category>/<name>, numbered when taken.
 std::string targetOf(const std::string& dir, const std::string& name, Taken& taken) {
   std::string to = uniquePath(joinPath(joinPath(dir, dlCat(name)), name), &taken);
-  taken[lowerText(to)] = true;
+  taken.add(to);
   return to;
 }
 
@@ -87,7 +87,7 @@ Result<DlOutcome> downloadsApply(App& app, const std::vector<std::string>& paths
   if (paths.empty()) return Err::of("nothing selected", ErrKind::BadRequest);
   if (app.jobs().busy()) return Err::of("Halvo is busy. Wait for it to finish.", ErrKind::Busy);
   const std::string dir = downloadsDir(app.env().home);
-  const std::string dirKey = lowerText(cleanPath(dir));
+  const std::string dirKey = pathKey(cleanPath(dir));
 
   DlOutcome out;
   // Failures with their place in the request, reported in request order.
@@ -111,7 +111,7 @@ Result<DlOutcome> downloadsApply(App& app, const std::vector<std::string>& paths
   for (size_t pos = 0; pos < paths.size(); ++pos) {
     const std::string& p = paths[pos];
     const std::string clean = cleanPath(p);
-    if (!isAbs(clean) || lowerText(dirOf(clean)) != dirKey) {
+    if (!isAbs(clean) || pathKey(dirOf(clean)) != dirKey) {
       fail(pos, p, kNotLoose);
       continue;
     }
@@ -119,7 +119,7 @@ Result<DlOutcome> downloadsApply(App& app, const std::vector<std::string>& paths
     {
       LastPreview& last = app.keep<LastPreview>();
       Lock lk(last.mu);
-      auto it = last.items.find(lowerText(clean));
+      auto it = last.items.find(pathKey(clean));
       if (it == last.items.end()) {
         fail(pos, p, kNotListed);
         continue;
@@ -168,7 +168,7 @@ Result<std::vector<DlItem>> previewDownloads(App& app, int64_t nowMs) {
   auto r = downloadsPreview(app.volumes(), app.env().home, nowMs);
   if (!r.ok()) return r;
   std::unordered_map<std::string, DlItem> table;
-  for (const auto& it : r.value) table[lowerText(it.path)] = it;
+  for (const auto& it : r.value) table[pathKey(it.path)] = it;
   LastPreview& last = app.keep<LastPreview>();
   Lock lk(last.mu);
   last.items.swap(table);
@@ -198,7 +198,7 @@ Reply hDownloadsPreview(App& app, const Request&) {
 Reply hDownloadsApply(App& app, const Request& req) {
   Body b = readJSON(req.body);
   std::vector<std::string> paths = b.strs("paths");
-  if (!b.err().ok()) return Err::of("nothing selected", ErrKind::BadRequest);
+  if (!b.err().ok()) return b.err();  // the reader's own sentence: this is no selection at all
   auto r = downloadsApply(app, paths);
   if (!r.ok()) return r.err;
   Json failed = Json::array();

@@ -58,7 +58,7 @@ Err removeOne(App& app, JournalBatch& batch, const Planned& p, Taken& parked) {
   }
   if (!e.is(ErrKind::NoRecycleBin)) return e;
   std::string target = uniquePath(joinPath(trashFolder(vol, p.path), baseOf(p.path)), &parked);
-  parked[lowerText(target)] = true;
+  parked.add(target);
   auto idx = batch.add({p.path, target});
   if (!idx.ok()) return idx.err;
   e = moveFile(p.path, target, &app.fileOps().copyBytes);
@@ -84,7 +84,7 @@ Result<V12Outcome> removeListed(App& app, const std::vector<std::string>& paths)
   // Plan every removal and journal the plan before the first file goes.
   std::vector<UndoEntry> entries;
   std::vector<Planned> plan;
-  Taken parked;
+  Taken parked(true);  // parking folders are on sticks, whose names mostly ignore case
   for (size_t pos = 0; pos < paths.size(); ++pos) {
     Planned p;
     p.path = paths[pos];
@@ -99,7 +99,7 @@ Result<V12Outcome> removeListed(App& app, const std::vector<std::string>& paths)
     }
     if (!vol.hasRecycleBin(p.path)) {
       p.parkAt = uniquePath(joinPath(trashFolder(vol, p.path), baseOf(p.path)), &parked);
-      parked[lowerText(p.parkAt)] = true;
+      parked.add(p.parkAt);
     }
     p.entry = entries.size();
     entries.push_back({p.path, p.parkAt.empty() ? kRecycleBinPrefix + p.path : p.parkAt});
@@ -143,7 +143,7 @@ Result<V12Outcome> removeListed(App& app, const std::vector<std::string>& paths)
 Reply hV12Recycle(App& app, const Request& req) {
   Body b = readJSON(req.body);
   std::vector<std::string> paths = b.strs("paths");
-  if (!b.err().ok()) return Err::of("Nothing selected", ErrKind::BadRequest);
+  if (!b.err().ok()) return b.err();  // the reader's own sentence: this is no selection at all
   auto r = removeListed(app, paths);
   if (!r.ok()) return r.err;
   Json failed = Json::array();

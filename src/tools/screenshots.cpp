@@ -26,7 +26,7 @@ class Collector {
            const platform::FileId& id) {
     const std::string kind = kindOf(name);
     if (kind != "Pictures" && kind != "Videos") return;
-    if (!seen_.insert(lowerText(path)).second) return;
+    if (!seen_.insert(pathKey(path)).second) return;
     ++out_.total;
     if (mtime > cut_) return;
     out_.bytes += size;

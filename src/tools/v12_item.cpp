@@ -26,13 +26,13 @@ Json toJson(const std::vector<V12Item>& items) {
 void AllowList::allow(const std::vector<V12Item>& items) {
   std::unordered_map<std::string, Listed> next;
   next.reserve(items.size());
-  for (const auto& it : items) next[lowerText(it.path)] = {it.size, it.mtime, it.id};
+  for (const auto& it : items) next[pathKey(it.path)] = {it.size, it.mtime, it.id};
   Lock lk(mu_);
   allowed_.swap(next);
 }
 
 bool AllowList::find(const std::string& path, Listed* out) const {
-  const std::string key = lowerText(path);
+  const std::string key = pathKey(path);
   Lock lk(mu_);
   auto it = allowed_.find(key);
   if (it == allowed_.end()) return false;

@@ -38,12 +38,12 @@ struct Listed {
   platform::FileId id;
 };
 
-// Lower-cased path -> what was listed there. Replaced whole by each listing.
+// pathKey of the path -> what was listed there. Replaced whole by each listing.
 class AllowList {
  public:
   // allowV12: the table becomes the paths of these items, and only those.
   void allow(const std::vector<V12Item>& items) EXCLUDES(mu_);
-  // What the latest listing saw at this path (any letter case); false when
+  // What the latest listing saw at this path (by pathKey's rule); false when
   // the path was not listed.
   bool find(const std::string& path, Listed* out) const EXCLUDES(mu_);
 

@@ -121,9 +121,10 @@ WaListing listWhatsApp(const platform::Environment& env, const platform::Volumes
     WalkOptions opt;
     opt.volumes = &vol;
     (void)walkFiles(root, opt, {}, [&](const FileInfo& f) {
-      std::string low = lowerText(f.path);
-      if (seen.count(low) || low.find(statuses) != std::string::npos || startsWith(f.name, ".")) return;
-      seen.insert(std::move(low));
+      if (seen.count(pathKey(f.path)) || lowerText(f.path).find(statuses) != std::string::npos ||
+          startsWith(f.name, "."))
+        return;
+      seen.insert(pathKey(f.path));
       V12Item it = itemOf(f.path, f.name, f.size, f.mtime, f.id);
       it.sent = lowerText(f.dir).find("sent") != std::string::npos;
       out.items.push_back(std::move(it));
@@ -135,7 +136,7 @@ WaListing listWhatsApp(const platform::Environment& env, const platform::Volumes
       for (const auto& e : looseFiles(dir)) {
         if (!isWaMediaName(e.name) || !e.infoOk) continue;
         const std::string path = joinPath(dir, e.name);
-        if (!seen.insert(lowerText(path)).second) continue;
+        if (!seen.insert(pathKey(path)).second) continue;
         out.items.push_back(itemOf(path, e.name, e.size, e.mtimeMs, e.id));
         out.roots.push_back(dir);
       }

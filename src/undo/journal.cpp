@@ -7,6 +7,7 @@
 #include "app/session.h"
 #include "files/paths.h"
 #include "platform/platform.h"
+#include "util/codec.h"
 
 namespace halvo {
 
@@ -29,12 +30,49 @@ std::vector<std::string> Journal::logs() const {
   return out;
 }
 
+namespace {
+
+constexpr const char* kBytesSuffix = "Bytes";
+
+// Every byte outside printable ASCII, and '%' itself, as "%XX".
+std::string escapeBytes(std::string_view path) {
+  std::string out;
+  out.reserve(path.size() * 2);
+  for (char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u > 0x7E || c == '%') {
+      appendPercentByte(out, u);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void putPathMember(Json& obj, const std::string& key, const std::string& path) {
+  obj[key] = path;  // written with U+FFFD for bytes that are not UTF-8
+  if (!isValidUtf8(path)) obj[key + kBytesSuffix] = escapeBytes(path);
+}
+
+bool getPathMember(const nlohmann::json& obj, const std::string& key, std::string& out) {
+  out.clear();
+  if (auto exact = obj.find(key + kBytesSuffix); exact != obj.end() && !exact->is_null())
+    return exact->is_string() && percentDecodeStrict(exact->get_ref<const std::string&>(), out);
+  auto v = obj.find(key);
+  if (v == obj.end() || v->is_null()) return true;
+  if (!v->is_string()) return false;
+  out = v->get<std::string>();
+  return true;
+}
+
 std::string formatUndoLog(const UndoLog& log) {
   Json moves = Json::array();
   for (const auto& m : log.moves) {
     Json e;
-    e["from"] = m.from;
-    e["to"] = m.to;
+    putPathMember(e, "from", m.from);
+    putPathMember(e, "to", m.to);
     moves.push_back(std::move(e));
   }
   Json j;
@@ -58,16 +96,7 @@ Result<UndoLog> parseUndoLog(const std::string& text) {
     for (const auto& e : *m) {
       if (!e.is_object()) return Err::of("damaged journal");
       UndoEntry u;
-      auto f = e.find("from");
-      auto t = e.find("to");
-      if (f != e.end() && !f->is_null()) {
-        if (!f->is_string()) return Err::of("damaged journal");
-        u.from = f->get<std::string>();
-      }
-      if (t != e.end() && !t->is_null()) {
-        if (!t->is_string()) return Err::of("damaged journal");
-        u.to = t->get<std::string>();
-      }
+      if (!getPathMember(e, "from", u.from) || !getPathMember(e, "to", u.to)) return Err::of("damaged journal");
       log.moves.push_back(std::move(u));
     }
   }

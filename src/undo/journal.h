@@ -42,6 +42,17 @@ inline constexpr const char* kRecycleBinPrefix = "recyclebin:";
 // True for an entry whose file went to the recycle bin.
 bool isRecycleBinEntry(const UndoEntry& e);
 
+// A journal member holding a path. A name that is not valid UTF-8 (Linux
+// names are bytes) cannot stand in JSON text as it is: the member then holds
+// it readable, with U+FFFD for the bad bytes, and the member key + "Bytes"
+// holds its exact bytes, printable ASCII as itself and every other byte (and
+// '%') as "%XX". Readers take the exact form first; journals without it read
+// as before.
+void putPathMember(Json& obj, const std::string& key, const std::string& path);
+// Reads such a member into out ("" when missing or null); false when it is
+// there but malformed.
+bool getPathMember(const nlohmann::json& obj, const std::string& key, std::string& out);
+
 // The journal text: indented by one blank per level, no final line end.
 std::string formatUndoLog(const UndoLog& log);
 // Parses a journal; an error when the text is not a journal.

@@ -72,6 +72,9 @@ Result<UndoOutcome> undoLatest(App& app) {
   }
 
   auto pass = app.fileOps().finishing();
+  // Temporary copies that killed moves left go once their file is whole again.
+  for (const auto& m : log.moves)
+    if (!isRecycleBinEntry(m) && removeLeftoverParts(m.from, m.to)) removeEmptyParents(dirOf(m.to));
   if (!kept.empty()) {
     (void)rewriteJournal(path, {log.when, kept, log.kind});
   } else {

@@ -154,13 +154,24 @@ test('downloads apply: moves what was previewed, refuses the rest, journals ahea
   assert.ok(!fs.existsSync(path.join(dl, 'Music')), 'the emptied Music folder is gone');
 });
 
-test('downloads apply: nothing selected', async (t) => {
+test('downloads apply: nothing selected, and a body that is no request says so', async (t) => {
   const h = await startHalvo();
   t.after(() => h.stop());
-  for (const raw of ['', 'garbage{', '{"paths":[]}', '{"paths":"x"}']) {
+  for (const raw of ['{"paths":[]}', '{}']) {
     const r = await h.call('/api/v12/downloads/apply', null, { raw });
     assert.equal(r.status, 400, raw);
     assert.deepEqual(r.json, { error: 'nothing selected' }, raw);
+  }
+  // The JSON reader's own sentence, as every route gives it.
+  const bad = {
+    '': /^EOF$/,
+    'garbage{': /syntax error while parsing value/,
+    '{"paths":"x"}': /^json: cannot unmarshal string into field paths of type \[\]string$/,
+  };
+  for (const [raw, want] of Object.entries(bad)) {
+    const r = await h.call('/api/v12/downloads/apply', null, { raw });
+    assert.equal(r.status, 400, raw);
+    assert.match(r.json.error, want, raw);
   }
 });
 
@@ -378,9 +389,12 @@ test('tools removal: the last listing only, unchanged files only, trash and undo
   assert.equal(fs.readFileSync(path.join(shots, 'b.png'), 'utf8'), 'bb');
   assert.deepEqual(fs.readdirSync(path.join(trash, 'files')), []);
 
-  for (const raw of ['', 'x', '{"paths":[]}']) {
-    const n = await h.call('/api/v12/recycle', null, { raw });
-    assert.deepEqual(n.json, { error: 'Nothing selected' }, raw);
+  const n = await h.call('/api/v12/recycle', null, { raw: '{"paths":[]}' });
+  assert.deepEqual(n.json, { error: 'Nothing selected' });
+  for (const [raw, want] of [['', /^EOF$/], ['x', /syntax error while parsing value/]]) {
+    const r = await h.call('/api/v12/recycle', null, { raw });
+    assert.equal(r.status, 400, raw);
+    assert.match(r.json.error, want, raw);
   }
 });
 

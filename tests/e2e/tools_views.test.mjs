@@ -208,3 +208,25 @@ test('Screenshots cleaner lists by age, remembers 90 days, removes and undoes', 
   );
   assert.deepEqual(browser.errors, []);
 });
+
+test('a removal where every file failed offers no Undo: it would revert an earlier batch', async (t) => {
+  const root = tempDir();
+  const home = path.join(root, 'home');
+  const shots = path.join(home, 'Pictures/Screenshots');
+  writeTree(shots, { 'old.png': 'oooo' });
+  age(path.join(shots, 'old.png'), 400);
+  const { halvo, browser, page } = await startSession(t, root);
+  await page.goto(halvo.url);
+  await openTool(page, 'sc');
+  assert.deepEqual(await rowNames(page), ['old.png']);
+
+  // Gone after the listing: the removal fails for it, and moves nothing.
+  fs.rmSync(path.join(shots, 'old.png'));
+  await page.click('#v12-go');
+  await page.click('#v12-mok');
+  await page.locator('.v12-done').waitFor();
+  assert.match(await page.locator('.v12-done .big').innerText(), /^0 files in the Recycle Bin/);
+  assert.match(await page.locator('.v12-done .v12-fail').innerText(), /file is gone/);
+  assert.equal(await page.locator('.v12-done [data-act="undo"]').count(), 0);
+  assert.deepEqual(browser.errors, []);
+});

@@ -16,7 +16,7 @@ using namespace halvo;
 
 namespace {
 
-class MemSource : public ByteSource {
+class MemSource : public TagSource {
  public:
   MemSource(const uint8_t* d, size_t n) : d_(d), n_(n) {}
   size_t readAt(void* buf, size_t n, int64_t offset) override {

@@ -51,7 +51,7 @@ std::string tag(int version, const std::string& frames, int flags = 0) {
   return "ID3" + bytes({version, 0, flags}) + syncsafe(frames.size()) + frames;
 }
 
-class MemSource : public ByteSource {
+class MemSource : public TagSource {
  public:
   explicit MemSource(std::string d) : d_(std::move(d)) {}
   size_t readAt(void* buf, size_t n, int64_t off) override {

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "test_util.h"
 #include "undo/journal.h"
+#include "util/codec.h"
 
 namespace halvo {
 namespace {
@@ -31,6 +32,31 @@ TEST(UndoFormat, IndentedOneBlankEscapedNoFinalLineEnd) {
   auto back = parseUndoLog(formatUndoLog(log));
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back.value.moves.at(0).from, "/a/Tom & <Jerry>.mp3");
+}
+
+TEST(UndoFormat, NamesThatAreNotUtf8ComeBackByteExact) {
+  // Linux names are bytes: a Latin-1 name, a cut sequence, an encoded
+  // surrogate, an overlong slash, and escapes' own characters beside them.
+  const std::string names[] = {
+      "/home/me/caf\xE9.txt", "/home/me/\xFF\xFE", "/home/me/cut\xE2\x82", "/home/me/\xED\xA0\x80.mp3",
+      "/home/me/\xC0\xAF", "/home/me/100% \xE9t\xE9%41.jpg", "/home/me/\xE9/sub/\xC3\xA9 ok.txt",
+  };
+  for (const auto& name : names) {
+    UndoLog log{"2024-03-05 14:07:09", {{name, "/dest/Other/" + baseOf(name)}, {name, kRecycleBinPrefix + name}}};
+    const std::string text = formatUndoLog(log);
+    EXPECT_TRUE(isValidUtf8(text)) << name;
+    auto back = parseUndoLog(text);
+    ASSERT_TRUE(back.ok()) << text;
+    ASSERT_EQ(back.value.moves.size(), 2u);
+    EXPECT_EQ(back.value.moves[0].from, name);
+    EXPECT_EQ(back.value.moves[0].to, "/dest/Other/" + baseOf(name));
+    EXPECT_EQ(back.value.moves[1].to, kRecycleBinPrefix + name);
+    EXPECT_TRUE(isRecycleBinEntry(back.value.moves[1]));
+  }
+  // Valid names are written as they always were, whatever they hold.
+  UndoLog plain{"w", {{"/a/100%41 \xEF\xBF\xBD.txt", "/b/x"}}};
+  EXPECT_EQ(parseUndoLog(formatUndoLog(plain)).value.moves.at(0).from, "/a/100%41 \xEF\xBF\xBD.txt");
+  EXPECT_EQ(formatUndoLog(plain).find("Bytes"), std::string::npos);
 }
 
 TEST(UndoFormat, DamagedTextIsAnError) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "test_util.h"
 
 namespace halvo {
@@ -99,7 +100,14 @@ TEST(CleanFolderName, Cases) {
       {" con. ", "con_"},
       {"COM1", "COM1_"},
       {"lpt1", "lpt1_"},
-      {"COM2", "COM2"},
+      // Every numbered device Windows reserves, not only the first.
+      {"COM2", "COM2_"},
+      {"com9", "com9_"},
+      {"Lpt5", "Lpt5_"},
+      {"LPT9", "LPT9_"},
+      {"COM10", "COM10"},
+      {"COM", "COM"},
+      {"LPT0x", "LPT0x"},
       {"con.txt", "con.txt"},
       {"a<b>c:d\"e|f?g*h\\i", "a b c d e f g h i"},
       {"a\tb\n\nc\x01" "d", "a b c d"},
@@ -139,37 +147,47 @@ TEST(UniquePath, NumbersTakenNamesOnDisk) {
 #endif
 }
 
-TEST(UniquePath, TakenTableIgnoresCase) {
+TEST(UniquePath, TakenTableComparesAsTheSystemNamesFiles) {
   test::TempDir t;
   Taken taken;
-  taken[lowerText(t / "new.jpg")] = true;
+  taken.add(t / "NEW.JPG");
   // Not on disk, but handed out already in this pass.
   EXPECT_EQ(uniquePath(t / "NEW.JPG", &taken), t / "NEW (2).JPG");
-  taken[lowerText(t / "NEW (2).JPG")] = true;
+  taken.add(t / "NEW (2).JPG");
   t.file("NEW (3).JPG");
   EXPECT_EQ(uniquePath(t / "NEW.JPG", &taken), t / "NEW (4).JPG");
   // Without the table only the disk counts.
   EXPECT_EQ(uniquePath(t / "NEW.JPG"), t / "NEW.JPG");
+  // Another letter case is another name on Linux, the same one on Windows.
+  EXPECT_EQ(uniquePath(t / "new.jpg", &taken), platform::kNamesIgnoreCase ? t / "new (2).jpg" : t / "new.jpg");
+  // A table may be told that its targets' file system ignores case.
+  Taken folded(true);
+  folded.add(t / "new.jpg");
+  EXPECT_EQ(uniquePath(t / "NEW.JPG", &folded), t / "NEW (2).JPG");
 }
 
 TEST(UniquePath, GivesUpAfter9999) {
   test::TempDir t;
   Taken taken;
-  taken[lowerText(t / "a.txt")] = true;
-  for (int n = 2; n < 9999; ++n) taken[lowerText(t / ("a (" + std::to_string(n) + ").txt"))] = true;
+  taken.add(t / "a.txt");
+  for (int n = 2; n < 9999; ++n) taken.add(t / ("a (" + std::to_string(n) + ").txt"));
   EXPECT_EQ(uniquePath(t / "a.txt", &taken), t / "a (9999).txt");
-  taken[lowerText(t / "a (9999).txt")] = true;
+  taken.add(t / "a (9999).txt");
   EXPECT_EQ(uniquePath(t / "a.txt", &taken), t / "a.txt");
 }
 
 TEST(IsUnder, Cases) {
+  // Folders whose names differ only in letter case are one folder where the
+  // system ignores case (Windows) and two where it does not (Linux).
+  const bool fold = platform::kNamesIgnoreCase;
   struct Case {
     const char* path;
     const char* root;
     bool want;
   } cases[] = {
-      {"/home/me/Music/a.mp3", "/home/me/music", true},
-      {"/home/me/MUSIC/sub/a.mp3", "/home/me/Music/", true},
+      {"/home/me/Music/a.mp3", "/home/me/music", fold},
+      {"/home/me/MUSIC/sub/a.mp3", "/home/me/Music/", fold},
+      {"/home/me/Music/a.mp3", "/home/me/Music", true},
       {"/home/me/Music", "/home/me/Music", false},
       {"/home/me/Music/", "/home/me/music", false},
       {"/home/me/Music/.", "/home/me/Music", false},
@@ -187,7 +205,8 @@ TEST(IsUnder, Cases) {
       {"../a.mp3", ".", false},
       {"..", ".", false},
       {"..hidden", ".", true},
-      {"/Музыка/a.mp3", "/музыка", true},
+      {"/Музыка/a.mp3", "/музыка", fold},
+      {"/Музыка/a.mp3", "/Музыка", true},
       // A child whose name merely begins with two dots is still inside.
       {"/home/me/Music/..hidden", "/home/me/Music", true},
   };

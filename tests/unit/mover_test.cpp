@@ -64,17 +64,40 @@ TEST_F(MoverTest, AcrossVolumesCopiesKeepsTimeCountsBytesAndDeletesSource) {
   EXPECT_EQ(left.size(), 1u) << "only the finished copy, no temporary file";
 }
 
-TEST_F(MoverTest, CopyGoesThroughATemporaryNameBesideALeftoverOne) {
-  // A copy cut short by a kill leaves "<name>.halvo-part", never "<name>":
-  // the next move must neither reuse nor remove that leftover.
+TEST_F(MoverTest, CopyReplacesTheLeftoverOfAKilledCopyAndLeavesNoTemporary) {
+  // A copy cut short by a kill leaves "<name>.halvo-part", never "<name>".
+  // The file it belongs to is whole at its source while it is moved again,
+  // so the leftover goes: none stays behind once the file is whole at its target.
   std::string from = disk / "clip.mp4";
   std::string to = shm / "clip.mp4";
   writeText(from, "whole clip");
   writeText(to + ".halvo-part", "half");
   ASSERT_TRUE(moveFile(from, to).ok());
   EXPECT_EQ(readText(to), "whole clip");
-  EXPECT_EQ(readText(to + ".halvo-part"), "half");
-  EXPECT_FALSE(platform::lstatPath(shm / "clip (2).halvo-part").exists);
+  std::vector<platform::DirEntry> left;
+  ASSERT_TRUE(platform::readDir(shm.path(), left, false));
+  ASSERT_EQ(left.size(), 1u) << left.at(1).name;
+  EXPECT_EQ(left[0].name, "clip.mp4");
+}
+
+TEST_F(MoverTest, LongestNamesStillCrossVolumes) {
+  // Names up to the system's limit of 255 bytes: the temporary name of the
+  // copy must fit that limit as well.
+  for (size_t len : {244u, 245u, 250u, 255u}) {
+    std::string name(len - 4, 'n');
+    name += ".mp4";
+    std::string from = disk / name;
+    std::string to = shm / ("sub/" + name);
+    writeText(from, "clip " + std::to_string(len));
+    Err e = moveFile(from, to);
+    ASSERT_TRUE(e.ok()) << len << ": " << e.text();
+    EXPECT_EQ(readText(to), "clip " + std::to_string(len));
+    EXPECT_FALSE(platform::lstatPath(from).exists);
+    std::vector<platform::DirEntry> left;
+    ASSERT_TRUE(platform::readDir(shm / "sub", left, false));
+    EXPECT_EQ(left.size(), 1u) << len;
+    testing::removeTree(shm / "sub");
+  }
 }
 
 TEST_F(MoverTest, WithinAVolumeRenamesIntoNewFoldersWithoutCopying) {

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "test_app.h"
 #include "undo/journal.h"
+#include "undo/undo.h"
 
 namespace halvo {
 namespace {
@@ -57,6 +58,27 @@ TEST(OrganizeApply, AnIdTwiceMovesOnceAndTheJournalListsWhatMoved) {
   EXPECT_EQ(log.value.moves[1].to, d / "src/Pictures/a.jpg");
   // The plan is used up.
   EXPECT_EQ(startApply(*app, {1}).text(), "Nothing selected");
+}
+
+TEST(OrganizeApply, NamesThatAreNotUtf8AreJournaledSoUndoPutsThemBack) {
+  TestApp app;
+  const auto& d = app.dir();
+  const std::string name = "caf\xE9 \xFF.txt";  // Latin-1 and a stray byte: not UTF-8
+  d.file("src/" + name, "old text");
+  auto plan = planOrganize({d / "src", "", false, false}, app->volumes());
+  ASSERT_TRUE(plan.ok());
+  ASSERT_EQ(plan.value.moves.size(), 1u);
+  app->keep<OrganizePreview>().set(plan.value.moves);
+  ASSERT_TRUE(startApply(*app, {1}).ok());
+  waitFinished(*app);
+  ASSERT_TRUE(platform::lstatPath(d / ("src/Documents/" + name)).exists);
+
+  auto undone = undoLatest(*app);
+  ASSERT_TRUE(undone.ok()) << undone.err.text();
+  EXPECT_EQ(undone.value.restored, 1);
+  EXPECT_TRUE(undone.value.failed.empty()) << undone.value.failed.at(0).error;
+  EXPECT_TRUE(platform::lstatPath(d / ("src/" + name)).exists);
+  EXPECT_TRUE(app->journal().logs().empty()) << "the batch is used up, so an earlier one comes next";
 }
 
 TEST(OrganizeApply, StatusReply) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "organize/plan.h"
+#include "test_app.h"
 #include "test_util.h"
 
 namespace halvo {
@@ -50,12 +51,34 @@ TEST_F(OrganizePlan, ProgramsSystemFilesAndUnfinishedCopiesStay) {
   }
 }
 
-TEST_F(OrganizePlan, SortedFoldersStayOutWhateverTheirCase) {
+TEST_F(OrganizePlan, SortedFoldersStayOutInTheSystemsLetterCase) {
   d.file("pictures/in.mp3", "x");
   d.file("Music/Singer/s.mp3", "x");
   d.file("Other/o.txt", "x");
   d.file("Holiday/h.jpg", "x");
-  EXPECT_EQ(plan(d, {d.path(), "", true, false}, vol), (std::vector<Planned>{{"Holiday/h.jpg", "Pictures/h.jpg"}}));
+  // "pictures" is the Pictures folder where names ignore case (Windows); on
+  // Linux it is a folder of the user's own, sorted like any other.
+  std::vector<Planned> want = {{"Holiday/h.jpg", "Pictures/h.jpg"}};
+  if (!platform::kNamesIgnoreCase) want.push_back({"pictures/in.mp3", "Music/in.mp3"});
+  EXPECT_EQ(plan(d, {d.path(), "", true, false}, vol), want);
+}
+
+TEST(OrganizeWalk, HalvosOwnDataAndBackupFoldersAreNeverWalked) {
+  // Organizing the folder that holds Halvo's data folder, and a drive with a backup.
+  test::TestApp app;
+  const auto& d = app.dir();
+  d.file("data/Halvo/session.txt", "x");
+  d.file("data/Halvo/undo/20240101-000000.000.json", "{}");
+  d.file("stick/Halvo Backup/2024-01-01/Documents/cv.pdf", "x");
+  d.file("stick/mine/Halvo Backup/notes.txt", "x");
+  d.file("a.jpg", "x");
+  for (bool skipSystem : {true, false}) {
+    auto p = planOrganize({d.path(), "", true, skipSystem}, app->volumes());
+    ASSERT_TRUE(p.ok());
+    std::vector<std::string> from;
+    for (const auto& m : p.value.moves) from.push_back(m.from);
+    EXPECT_EQ(from, (std::vector<std::string>{d / "a.jpg"})) << skipSystem;
+  }
 }
 
 TEST_F(OrganizePlan, NamesTakenOnDiskOrInThePassAreNumbered) {

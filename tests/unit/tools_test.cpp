@@ -3,6 +3,7 @@
 // remover's parking on a drive without a trash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,7 +129,7 @@ TEST(ToolsWhatsApp, ForwardedCopiesBySizeAndQuickHash) {
   EXPECT_EQ(dup, (std::vector<bool>{true, false, false, false, false, false, false, false}));
 }
 
-TEST(ToolsAllowList, ReplacedWholeAndMatchedInAnyCase) {
+TEST(ToolsAllowList, ReplacedWholeAndMatchedByTheSystemsRule) {
   AllowList list;
   V12Item a;
   a.path = "/Home/Pics/A.png";
@@ -137,8 +138,10 @@ TEST(ToolsAllowList, ReplacedWholeAndMatchedInAnyCase) {
   b.path = "/home/pics/b.png";
   list.allow({a, b});
   Listed seen;
-  ASSERT_TRUE(list.find("/home/pics/a.PNG", &seen));
+  ASSERT_TRUE(list.find("/Home/Pics/A.png", &seen));
   EXPECT_EQ(seen.size, 3);
+  // Another letter case is another file on Linux, the same one on Windows.
+  EXPECT_EQ(list.find("/home/pics/a.PNG", nullptr), platform::kNamesIgnoreCase);
   EXPECT_TRUE(list.find("/home/pics/b.png", nullptr));
   list.allow({b});
   EXPECT_FALSE(list.find("/Home/Pics/A.png", nullptr));
@@ -172,6 +175,62 @@ TEST(ToolsDownloads, ApplyRefusedWhileAScanIsHashing) {
   EXPECT_TRUE(exists(dl + "/Pictures/a.jpg"));
 }
 
+#ifndef _WIN32  // one folder cannot hold both names on Windows
+// Names that differ only in letter case are two files on Linux: each is
+// listed, planned and moved as itself, found by the exact path asked for.
+TEST(ToolsDownloads, NamesDifferingInCaseAreTwoFiles) {
+  test::TestApp app;
+  const std::string dl = app.dir().dir("home/Downloads");
+  const int64_t hourAgo = platform::nowMillis() - 3600 * 1000;
+  // The upper-case one is older, so it would be listed last.
+  const std::pair<const char*, int64_t> files[] = {
+      {"a.jpg", hourAgo}, {"a.JPG", hourAgo - 1000}, {"b.png", hourAgo}, {"B.png", hourAgo - 1000}};
+  for (const auto& [name, mtime] : files)
+    ASSERT_TRUE(platform::setFileTimes(app.dir().file(std::string("home/Downloads/") + name, name), mtime).ok());
+  auto preview = previewDownloads(*app, platform::nowMillis());
+  ASSERT_TRUE(preview.ok());
+  std::vector<std::string> to;
+  for (const auto& it : preview.value) to.push_back(it.to.substr(dl.size() + 1));
+  std::sort(to.begin(), to.end());
+  EXPECT_EQ(to, (std::vector<std::string>{"Pictures/B.png", "Pictures/a.JPG", "Pictures/a.jpg", "Pictures/b.png"}));
+
+  auto r = downloadsApply(*app, {dl + "/a.jpg"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value.moved, 1);
+  EXPECT_TRUE(r.value.failed.empty());
+  EXPECT_EQ(test::slurp(dl + "/Pictures/a.jpg"), "a.jpg");
+  EXPECT_EQ(test::slurp(dl + "/a.JPG"), "a.JPG") << "the other file stays where it is";
+
+  r = downloadsApply(*app, {dl + "/b.png", dl + "/B.png"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value.moved, 2);
+  EXPECT_TRUE(r.value.failed.empty()) << r.value.failed.at(0).second;
+  EXPECT_EQ(test::slurp(dl + "/Pictures/b.png"), "b.png");
+  EXPECT_EQ(test::slurp(dl + "/Pictures/B.png"), "B.png");
+}
+
+TEST(ToolsListings, ScreenshotsAndWhatsAppListNamesDifferingInCaseBoth) {
+  TempDir t;
+  platform::Environment env = test::testEnv(t.path());
+  platform::Volumes vol({{}, env.trashHome});
+  for (const char* rel : {"Pictures/Screenshots/Shot.png", "Pictures/Screenshots/shot.png",
+                          "Pictures/WhatsApp/IMG-1.jpg", "Pictures/WhatsApp/img-1.jpg"})
+    ASSERT_TRUE(platform::setFileTimes(t.file(std::string("home/") + rel, rel), 1000).ok());
+  ScreensListing shots = listScreens(env, vol, 0, platform::nowMillis());
+  std::vector<std::string> names;
+  for (const auto& it : shots.items) names.push_back(it.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Shot.png", "shot.png"}));
+  EXPECT_EQ(shots.total, 2);
+
+  WaListing wa = listWhatsApp(env, vol);
+  names.clear();
+  for (const auto& it : wa.items) names.push_back(it.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"IMG-1.jpg", "img-1.jpg"}));
+}
+#endif
+
 TEST(ToolsDownloads, PreviewLeavesOutWhatIsStillDownloading) {
   TempDir t;
   platform::Environment env = test::testEnv(t.path());
@@ -198,6 +257,26 @@ TEST(ToolsDownloads, PreviewLeavesOutWhatIsStillDownloading) {
     bool found = false;
     for (const auto& it : r.value) found = found || it.name == c.name;
     EXPECT_EQ(found, c.listed) << c.name;
+  }
+}
+
+TEST(ToolsRequests, ABodyThatIsNotARequestGetsTheReadersSentenceNotNothingSelected) {
+  test::TestApp app;
+  struct Route {
+    Reply (*handler)(App&, const Request&);
+    const char* empty;  // the route's own sentence for an empty selection
+  };
+  for (const Route& route : {Route{hV12Recycle, "Nothing selected"}, Route{hDownloadsApply, "nothing selected"}}) {
+    for (const char* body : {"", "garbage{", "[1,2]", "{\"paths\":\"x\"}", "{\"paths\":[1]}"}) {
+      Body want = readJSON(body);
+      (void)want.strs("paths");
+      ASSERT_FALSE(want.err().ok()) << body;
+      Reply r = route.handler(*app, Request{body, {}});
+      EXPECT_EQ(r.err.text(), want.err().text()) << body;
+      EXPECT_TRUE(r.err.is(ErrKind::BadRequest)) << body;
+    }
+    for (const char* body : {"{}", "{\"paths\":[]}", "{\"paths\":null}"})
+      EXPECT_EQ(route.handler(*app, Request{body, {}}).err.text(), route.empty) << body;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/trashinfo.h"
 #include "scratch_dir.h"
 #ifdef __linux__
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/linux/trash_dirs.h"
@@ -259,6 +260,36 @@ TEST_F(TrashTest, LongestNamesFitWithTheirInfoFile) {
   ASSERT_TRUE(vol.moveToRecycleBin(file).ok());
   ASSERT_TRUE(vol.restoreFromRecycleBin(file).ok());
   EXPECT_EQ(readText(file), "long");
+}
+
+// A home trash the user keeps on another disk (its folder a link there): the
+// system copies nothing between two file systems itself, so the bytes go
+// through plain reads and writes, both ways, and keep the file's mode.
+TEST_F(TrashTest, HomeTrashOnAnotherFileSystemTakesAndGivesBack) {
+  ScratchDir shm("/dev/shm");
+  ASSERT_FALSE(platform::sameVolume(dir.path(), shm.path())) << "needs /tmp and /dev/shm on two file systems";
+  ASSERT_TRUE(platform::makeDirs(shm / "Trash").ok());
+  ASSERT_TRUE(platform::makeDirs(data).ok());
+  ASSERT_EQ(::symlink((shm / "Trash").c_str(), trash().c_str()), 0);
+
+  std::string file = dir / "home/docs/report.txt";
+  std::string body(3 * 1024 * 1024 + 7, 'r');  // more than one pass of any copy buffer
+  writeText(file, body);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  Err e = vol.moveToRecycleBin(file);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_FALSE(platform::lstatPath(file).exists);
+  EXPECT_TRUE(readText(shm / "Trash/files/report.txt") == body);
+  EXPECT_TRUE(vol.inRecycleBin(file));
+
+  e = vol.restoreFromRecycleBin(file);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_TRUE(readText(file) == body);
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(platform::lstatPath(shm / "Trash/files/report.txt").exists);
+  EXPECT_FALSE(platform::lstatPath(shm / "Trash/info/report.txt.trashinfo").exists);
 }
 
 TEST_F(TrashTest, NoRecycleBinOnTheTestDriveOrOnAMemoryDisk) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "files/paths.h"
 #include "platform/linux/linux_util.h"
@@ -155,8 +156,50 @@ bool renameExclusive(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-// Copies a regular file to a new path and flushes it; the source stays. On
-// failure nothing is left at `to`. errno holds the reason.
+// Copies the rest of `in` to `out` with plain reads and writes.
+bool copyByReads(int in, int out) {
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    size_t done = 0;
+    while (done < static_cast<size_t>(n)) {
+      ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n) - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        if (w == 0) errno = EIO;
+        return false;
+      }
+      done += static_cast<size_t>(w);
+    }
+  }
+}
+
+// Copies `size` bytes from the start of `in` to `out`: inside the kernel
+// where it can, else (two file systems it will not copy between, an old
+// kernel) through plain reads and writes from where it stopped.
+bool copyContent(int in, int out, off_t size) {
+  off_t left = size;
+  while (left > 0) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      left -= n;
+      continue;
+    }
+    if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
+      return false;
+    // Refused, or the file ended early (it shrank): the plain copy decides.
+    return copyByReads(in, out);
+  }
+  return true;
+}
+
+// Copies a regular file to a new path, with its mode and times, and flushes
+// it; the source stays. On failure nothing is left at `to`. errno holds the
+// reason.
 bool copyExclusive(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return false;
@@ -174,15 +217,13 @@ bool copyExclusive(const std::string& from, const std::string& to) {
     errno = code;
     return false;
   }
-  bool ok = true;
-  off_t left = st.st_size;
-  while (ok && left > 0) {
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else left -= n;
-  }
+  errno = 0;
+  bool ok = copyContent(in, out, st.st_size);
   int code = errno;
+  if (ok && ::fchmod(out, st.st_mode & 0777) != 0) {
+    ok = false;
+    code = errno;
+  }
   if (ok && ::fsync(out) != 0) {
     ok = false;
     code = errno;
@@ -213,6 +254,21 @@ bool moveIntoTrash(const std::string& from, const std::string& to) {
     int code = errno;
     ::unlink(to.c_str());
     errno = code;
+    return false;
+  }
+  return true;
+}
+
+// Puts a trashed item back at `p`, never over anything there: a rename, or,
+// from a home trash on another disk than the file's place, a copy and then
+// the removal of the item.
+bool restoreItem(const std::string& item, const std::string& p) {
+  if (renameNoReplace(item, p).ok()) return true;
+  dev_t itemDev{}, placeDev{};
+  if (!deviceOf(item, itemDev, false) || !deviceOf(dirOf(p), placeDev, true) || itemDev == placeDev) return false;
+  if (!copyExclusive(item, p)) return false;
+  if (::unlink(item.c_str()) != 0) {
+    ::unlink(p.c_str());
     return false;
   }
   return true;
@@ -394,7 +450,7 @@ Err Volumes::restoreFromRecycleBin(const std::string& path) const {
   Trashed t = findTrashed(p, s_.trashHome);
   if (t.item.empty())
     return Err::of("not found in the Recycle Bin; restore it from the Recycle Bin", ErrKind::NotFound);
-  if (!makeDirs(dirOf(p)).ok() || !renameNoReplace(t.item, p).ok()) {
+  if (!makeDirs(dirOf(p)).ok() || !restoreItem(t.item, p)) {
     return Err::of("could not restore it; restore it from the Recycle Bin");
   }
   (void)removeFile(t.info);

@@ -282,7 +282,8 @@ export async function removeSelected() {
   try {
     const r = await api(V12.recycle, { paths: chosen.map((x) => x.path) });
     const n = (r.recycled || []).length;
-    showDoneView({ big: t('done_trash', { n, s: sz(r.freed) }), failed: r.failed, undo: true });
+    // Undo only when this batch moved something: else it would revert an earlier one.
+    showDoneView({ big: t('done_trash', { n, s: sz(r.freed) }), failed: r.failed, undo: n > 0 });
   } catch (e) {
     fail(e);
   }
