@@ -30,6 +30,7 @@ RouteTable buildRoutes() {
       {"/api/scan/cancel", H, R, hScanCancel, {}},
       {"/api/recycle", H, C, hRecycle, {}},
       {"/api/undo", H, C, hUndo, {}},
+      {"/api/batch/status", H, R, hBatchStatus, {}},
       {"/api/organize/preview", H, R, hOrgPreview, {}},
       {"/api/organize/apply", H, C, hOrgApply, {}},
       {"/api/organize/status", H, R, hOrgStatus, {}},

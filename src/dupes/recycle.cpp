@@ -10,6 +10,7 @@
 #include "files/mover.h"
 #include "files/paths.h"
 #include "platform/platform.h"
+#include "undo/batch.h"
 #include "undo/journal.h"
 
 namespace halvo {
@@ -90,28 +91,19 @@ bool sameFolders(const std::string& path, const Listed& l) {
   return real.ok() && real.value == joinPath(l.realRoot, below);
 }
 
-enum class Seen { Same, Gone, Changed };
-
-// Looks at a listed file again: still there, still the same file with the
-// listed size and time, reached through the same folders.
+// Looks at a listed file again: the batch runner's rule (same file, size
+// and time), and reached through the same folders.
 Seen lookAgain(const FileInfo& f, const Listed& l) {
-  platform::FileStat st = platform::lstatPath(f.path);
-  if (!st.exists) return Seen::Gone;
-  if (!st.isFile || st.size != f.size || st.mtimeMs != f.mtime || !platform::sameFile(st.id, f.id) ||
-      !sameFolders(f.path, l))
-    return Seen::Changed;
-  return Seen::Same;
+  Seen seen = halvo::lookAgain(f.path, FileCheck{f.size, f.mtime, f.id});
+  if (seen == Seen::Same && !sameFolders(f.path, l)) return Seen::Changed;
+  return seen;
 }
 
-// Why the file must stay, or "" when it may go: it is still the file the
-// scan listed, and a copy that stays in its group (another file, not a second
-// name of this one) is still there as listed.
+// The checks beyond the runner's own, or "" when the file may go: reached
+// through the folders the scan listed, and a copy that stays in its group
+// (another file, not a second name of this one) is still there as listed.
 std::string whyItStays(const Planned& item, const std::unordered_set<std::string>& asked, const Listed& l) {
-  switch (lookAgain(*item.file, l)) {
-    case Seen::Gone: return "file is gone";
-    case Seen::Changed: return kChanged;
-    case Seen::Same: break;
-  }
+  if (!sameFolders(item.file->path, l)) return kChanged;
   for (const auto& kept : *item.group) {
     if (asked.count(kept.path) || platform::sameFile(kept.id, item.file->id)) continue;
     if (lookAgain(kept, l) == Seen::Same) return {};
@@ -119,31 +111,38 @@ std::string whyItStays(const Planned& item, const std::unordered_set<std::string
   return kKeptGone;
 }
 
-// Sends one planned file to the recycle bin or parks it, marking its journal
-// entry done. A volume found to have no recycle bin only now gets its
-// parking move journaled before the file moves.
-Err removeOne(App& app, JournalBatch& batch, const Planned& item, const std::string& scanRoot, Taken& parkedNames,
+// The same with the file itself looked at first, as the plan does.
+std::string whyNotPlanned(const Planned& item, const std::unordered_set<std::string>& asked, const Listed& l) {
+  switch (lookAgain(*item.file, l)) {
+    case Seen::Gone: return "file is gone";
+    case Seen::Changed: return kChanged;
+    case Seen::Same: break;
+  }
+  return whyItStays(item, asked, l);
+}
+
+// Sends one file to the recycle bin or parks it. A volume found only now to
+// have no recycle bin gets its parking move journaled before the file moves.
+Err removeOne(App& app, BatchAct& act, const Planned& item, const std::string& scanRoot, Taken& parkedNames,
               bool& parked) {
   const platform::Volumes& vol = app.volumes();
   const std::string& p = item.file->path;
   if (!item.parkAt.empty()) {
     Err e = moveFile(p, item.parkAt, &app.fileOps().copyBytes);
-    if (e.ok()) batch.done(item.entry);
     parked = e.ok();
     return e;
   }
-  Err e = vol.moveToRecycleBin(p);
+  std::string trashed;
+  Err e = vol.moveToRecycleBin(p, &trashed);
   if (e.ok()) {
-    batch.done(item.entry);
+    act.trashedAs(trashed);
     return e;
   }
   if (!e.is(ErrKind::NoRecycleBin)) return e;
   std::string target = uniquePath(joinPath(parkFolder(vol, p, scanRoot), baseOf(p)), &parkedNames);
   parkedNames.add(target);
-  auto idx = batch.add({p, target});
-  if (!idx.ok()) return idx.err;
+  if (Err j = act.redirect(p, target); !j.ok()) return j;
   e = moveFile(p, target, &app.fileOps().copyBytes);
-  if (e.ok()) batch.done(idx.value);
   parked = e.ok();
   return e;
 }
@@ -185,8 +184,11 @@ Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string
     std::stable_sort(failed.begin(), failed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& f : failed) out.failed.push_back(std::move(f.second));
   };
-  // Plan every move and write the undo list before the first file moves.
-  std::vector<UndoEntry> entries;
+  auto batch = Batch::claim(app, kDuplicatesBatch);
+  if (!batch.ok()) return batch.err;
+  // Plan every move; the runner writes the undo list before the first file
+  // moves.
+  std::vector<BatchStep> steps;
   std::vector<Planned> plan;
   Taken parkedNames(true);  // parking folders are on sticks, whose names mostly ignore case
   for (size_t pos = 0; pos < paths.size(); ++pos) {
@@ -197,8 +199,8 @@ Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string
       continue;
     }
     const auto& group = l.groups[at->second.first];
-    Planned item{&group[at->second.second], &group, entries.size(), pos, {}};
-    if (std::string why = whyItStays(item, asked, l); !why.empty()) {
+    Planned item{&group[at->second.second], &group, steps.size(), pos, {}};
+    if (std::string why = whyNotPlanned(item, asked, l); !why.empty()) {
       fail(pos, p, std::move(why));
       continue;
     }
@@ -206,46 +208,38 @@ Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string
       item.parkAt = uniquePath(joinPath(parkFolder(vol, p, l.root), baseOf(p)), &parkedNames);
       parkedNames.add(item.parkAt);
     }
-    entries.push_back({p, item.parkAt.empty() ? kRecycleBinPrefix + p : item.parkAt});
+    const FileInfo& f = *item.file;
+    steps.push_back({p, FileCheck{f.size, f.mtime, f.id}, {p, item.parkAt.empty() ? kRecycleBinPrefix + p : item.parkAt}});
     plan.push_back(std::move(item));
   }
   if (plan.empty()) {
     report();
     return out;
   }
-  auto batch = app.journal().begin(kDuplicatesBatch, std::move(entries));
-  if (!batch.ok()) return batch.err;
+  if (Err e = batch.value.plan(kDuplicatesBatch, std::move(steps)); !e.ok()) return e;
 
+  auto planOf = [&](const BatchStep& s) -> const Planned& { return plan[&s - batch.value.steps().data()]; };
   std::vector<std::string> done;
-  for (const auto& item : plan) {
-    const std::string& p = item.file->path;
-    auto pass = app.fileOps().begin();
-    if (!pass) {
-      fail(item.pos, p, "Halvo is closing.");
-      continue;
-    }
-    // Looked at again at the moment of acting: time has passed since the
-    // plan (other files moved, the journal was written), and a path asked
-    // twice is gone the second time.
-    if (std::string why = whyItStays(item, asked, l); !why.empty()) {
-      fail(item.pos, p, std::move(why));
-      continue;
-    }
+  BatchHooks hooks;
+  hooks.changed = kChanged;
+  hooks.recheck = [&](const BatchStep& s) { return whyItStays(planOf(s), asked, l); };
+  hooks.act = [&](const BatchStep& s, BatchAct& act) {
     bool parked = false;
-    Err e = removeOne(app, batch.value, item, l.root, parkedNames, parked);
-    if (!e.ok()) {
-      fail(item.pos, p, e.text());
-      continue;
-    }
+    Err e = removeOne(app, act, planOf(s), l.root, parkedNames, parked);
     out.parked += parked ? 1 : 0;
-    out.recycled.push_back(p);
-    done.push_back(p);
+    return e;
+  };
+  hooks.after = [&](const BatchStep& s, const Err& e) {
+    const Planned& item = planOf(s);
+    if (!e.ok()) {
+      fail(item.pos, s.path, e.text());
+      return;
+    }
+    out.recycled.push_back(s.path);
+    done.push_back(s.path);
     out.freed += item.file->size;
-  }
-  {
-    auto pass = app.fileOps().finishing();
-    batch.value.finish();
-  }
+  };
+  (void)batch.value.run(hooks);
 
   if (!done.empty()) {
     std::unordered_set<std::string> gone(done.begin(), done.end());

@@ -23,8 +23,9 @@
 
 namespace halvo {
 
-enum class JobKind { Scan, OrganizeApply, Backup };
-inline constexpr size_t kJobKinds = 3;
+// Batch: the one batch that changes files (a removal, a sort, an undo).
+enum class JobKind { Scan, OrganizeApply, Backup, Batch };
+inline constexpr size_t kJobKinds = 4;
 
 class Job {
  public:

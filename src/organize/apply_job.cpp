@@ -9,34 +9,28 @@
 #include "app/app.h"
 #include "files/kinds.h"
 #include "files/mover.h"
+#include "undo/batch.h"
 #include "undo/journal.h"
 
 namespace halvo {
 
 namespace {
 
-constexpr const char* kGone = "file is gone";
 constexpr const char* kChanged = "changed since the preview \u2014 make a new preview";
 constexpr const char* kClosing = "Halvo is closing.";
 
-// A move with the target it will take and its journal entry.
-struct Step {
-  Move move;
-  std::string target;
-  size_t entry = 0;
-};
-
-// The targets as they stand now: a name that appeared on the disk since the
-// preview gets the next free numbered variant (two moves of one batch never
-// share one). These are the moves the journal lists before any file moves.
-std::vector<Step> resolveTargets(std::vector<Move> moves) {
-  std::vector<Step> steps;
+// The moves with the targets as they stand now: a name that appeared on the
+// disk since the preview gets the next free numbered variant (two moves of
+// one batch never share one). These are the moves the journal lists before
+// any file moves.
+std::vector<BatchStep> resolveTargets(std::vector<Move> moves) {
+  std::vector<BatchStep> steps;
   steps.reserve(moves.size());
   Taken taken;
   for (auto& m : moves) {
     std::string target = uniquePath(m.to, &taken);
     taken.add(target);
-    steps.push_back({std::move(m), std::move(target), steps.size()});
+    steps.push_back({m.from, FileCheck{m.size, m.mtime, m.fileId}, {m.from, std::move(target)}});
   }
   return steps;
 }
@@ -56,42 +50,40 @@ void finishJob(App& app, ApplyJob& job) {
   app.log().line(line);
 }
 
-// Moves one file; the error when it stays. The file is looked at again first,
-// and a target that appeared since the batch began is journaled under its
-// new numbered name before the move.
-Err moveOne(App& app, ApplyJob& job, JournalBatch& batch, Step& s) {
-  auto pass = app.fileOps().begin();
-  if (!pass || job.cancel.load()) return Err::of(kClosing, ErrKind::Closing);
-  if (std::string why = whyNotMoved(s.move); !why.empty()) return Err::of(why, ErrKind::NotFound);
-  if (std::string now = uniquePath(s.target); now != s.target) {
-    auto idx = batch.add({s.move.from, now});
-    if (!idx.ok()) return idx.err;
-    s.target = std::move(now);
-    s.entry = idx.value;
+// Moves one file that the runner found as listed. A target that appeared
+// since the batch began is journaled under its new numbered name first.
+Err moveOne(App& app, ApplyJob& job, const BatchStep& s, BatchAct& act) {
+  if (job.cancel.load()) return Err::of(kClosing, ErrKind::Closing);
+  std::string target = s.entry.to;
+  if (std::string now = uniquePath(target); now != target) {
+    if (Err e = act.redirect(s.path, now); !e.ok()) return e;
+    target = std::move(now);
   }
   {
     Lock lk(job.mu);
-    job.copying = !sameVolume(s.move.from, s.target);
+    job.copying = !sameVolume(s.path, target);
   }
-  Err e = moveFile(s.move.from, s.target, &app.fileOps().copyBytes);
-  if (e.ok()) batch.done(s.entry);
-  return e;
+  return moveFile(s.path, target, &app.fileOps().copyBytes);
 }
 
-void runApply(App& app, const std::shared_ptr<ApplyJob>& job, std::vector<Step> steps, JournalBatch batch) {
-  for (auto& s : steps) {
-    Err e = moveOne(app, *job, batch, s);
+void runApply(App& app, const std::shared_ptr<ApplyJob>& job, Batch batch) {
+  BatchHooks hooks;
+  hooks.changed = kChanged;
+  hooks.act = [&](const BatchStep& s, BatchAct& act) { return moveOne(app, *job, s, act); };
+  hooks.after = [&](const BatchStep& s, const Err& e) {
     Lock lk(job->mu);
     ++job->done;
     if (e.ok()) {
       ++job->moved;
     } else {
-      job->failed.push_back({s.move.from, e.text()});
+      job->failed.push_back({s.path, e.text()});
     }
-  }
+  };
   {
-    auto pass = app.fileOps().finishing();
-    batch.finish();
+    // Released before the job says it is finished, so the next batch the
+    // page starts on that news finds the slot free.
+    Batch mine = std::move(batch);
+    (void)mine.run(hooks);
   }
   app.keep<OrganizePreview>().clear();
   finishJob(app, *job);
@@ -104,47 +96,31 @@ bool ApplyJob::working() const {
   return !finished;
 }
 
-std::string whyNotMoved(const Move& m) {
-  platform::FileStat st = platform::lstatPath(m.from);
-  if (!st.exists) return kGone;
-  if (!st.isFile || st.size != m.size || st.mtimeMs != m.mtime) return kChanged;
-  // Another file put under the same name since the preview.
-  if (m.fileId.known && st.id.known && !platform::sameFile(st.id, m.fileId)) return kChanged;
-  return {};
-}
-
 Err startApply(App& app, const std::vector<int64_t>& ids) {
   std::vector<Move> moves = app.keep<OrganizePreview>().pick(ids);
   if (moves.empty()) return Err::of("Nothing selected", ErrKind::BadRequest);
+  auto batch = Batch::claim(app, kOrganizeBatch);
+  if (!batch.ok()) {
+    if (app.jobs().working(JobKind::OrganizeApply)) return Err::of("Already moving files", ErrKind::Busy);
+    return batch.err;
+  }
   auto job = std::make_shared<ApplyJob>(static_cast<int64_t>(moves.size()), platform::nowMillis());
-  std::vector<Step> steps;
-  std::optional<JournalBatch> batch;
   Err started = app.jobs().startIfKindIdle(job, "Already moving files", [&]() -> Err {
-    steps = resolveTargets(std::move(moves));
-    std::vector<UndoEntry> planned;
-    planned.reserve(steps.size());
-    for (const auto& s : steps) planned.push_back({s.move.from, s.target});
-    auto pass = app.fileOps().begin();
-    if (!pass) return Err::of(kClosing, ErrKind::Closing);
-    auto b = app.journal().begin(kOrganizeBatch, std::move(planned));
-    if (!b.ok()) return b.err;
-    batch.emplace(std::move(b.value));
-    return {};
+    return batch.value.plan(kOrganizeBatch, resolveTargets(std::move(moves)));
   });
   if (!started.ok()) return started;
 
   int64_t copyTotal = 0;
-  for (const auto& s : steps)
-    if (!sameVolume(s.move.from, s.target)) copyTotal += s.move.size;
+  for (const auto& s : batch.value.steps())
+    if (!sameVolume(s.path, s.entry.to)) copyTotal += s.listed.size;
   {
     Lock lk(job->mu);
     job->copyTotal = copyTotal;
   }
   app.fileOps().copyBytes.store(0);
   try {
-    std::thread([&app, job, steps = std::move(steps), batch = std::move(*batch)]() mutable {
-      runApply(app, job, std::move(steps), std::move(batch));
-    }).detach();
+    std::thread([&app, job, batch = std::move(batch.value)]() mutable { runApply(app, job, std::move(batch)); })
+        .detach();
   } catch (const std::system_error&) {
     // Without its task the job would stay unfinished and block every later
     // apply. The unused journal goes with the lambda.

@@ -44,13 +44,10 @@ class ApplyJob : public Job {
   std::vector<FileFailure> failed GUARDED_BY(mu);
 };
 
-// What one move found when it looked at its file again: "" when the file is
-// still the one the preview listed, else the sentence why it stays.
-std::string whyNotMoved(const Move& m);
-
 // Starts a job over the moves of the last preview with the ids. Errors:
-// "Nothing selected", "Already moving files", or the journal's sentence
-// when the undo list cannot be written (nothing moves then).
+// "Nothing selected", "Already moving files", the busy sentence while
+// another batch or an undo runs, or the journal's sentence when the undo
+// list cannot be written (nothing moves then).
 Err startApply(App& app, const std::vector<int64_t>& ids);
 
 // The status reply: {"none": true} before the first job. copyBytes is the

@@ -272,6 +272,8 @@ struct Drive {
   int64_t total = 0;
 };
 
+class RecycleBinView;
+
 // The machine's volumes as Halvo sees them: the drive list, which volume holds
 // a path, and each volume's recycle bin. Owns the mount table cache; a folder
 // given as the test drive stands in for a removable volume everywhere.
@@ -305,8 +307,10 @@ class Volumes {
   bool isRemovedFilesFolder(const std::string& path) const;
 
   // Sends one file to the system's recycle bin / trash. ErrKind::NoRecycleBin
-  // when its volume has none.
-  Err moveToRecycleBin(const std::string& path) const;
+  // when its volume has none. When `item` is given and the system tells it,
+  // it receives the name of the item the file became there (the
+  // freedesktop trash's files/ entry; Windows' shell does not tell it).
+  Err moveToRecycleBin(const std::string& path, std::string* item = nullptr) const;
   // Puts back the most recently trashed item whose original path is `path`.
   Err restoreFromRecycleBin(const std::string& path) const;
   // True when the recycle bin holds an item whose original path is `path`.
@@ -315,11 +319,30 @@ class Volumes {
   // would be parked). moveToRecycleBin may still find out otherwise.
   bool hasRecycleBin(const std::string& path) const;
 
+  // The recycle bins as one undo sees them (see RecycleBinView).
+  std::unique_ptr<RecycleBinView> recycleBinView() const;
+
  private:
   bool onHomeTrashVolume(unsigned long long fileDev) const;
   struct Cache;
   Settings s_;
   std::unique_ptr<Cache> cache_;
+};
+
+// The recycle bins seen for many restores at once: each bin is read once, on
+// its first need, so putting back thousands of files costs one reading of the
+// bin, not one per file. Used by one thread; the bins may change meanwhile
+// (every item is looked at again before it moves).
+class RecycleBinView {
+ public:
+  virtual ~RecycleBinView() = default;
+  // Puts back at `path` the item `item` as moveToRecycleBin named it: that
+  // item only, and only when the bin's record says it came from `path`.
+  // Without an item name (older journals, Windows), the most recently
+  // removed item of `path`. The sentences of restoreFromRecycleBin.
+  virtual Err restore(const std::string& path, const std::string& item) = 0;
+  // True when the bin holds what restore would put back.
+  virtual bool holds(const std::string& path, const std::string& item) = 0;
 };
 
 // The error a volume without a recycle bin gives (kind NoRecycleBin).

@@ -8,6 +8,7 @@
 #include "files/mover.h"
 #include "files/paths.h"
 #include "files/walker.h"
+#include "undo/batch.h"
 #include "undo/journal.h"
 #include "util/thread_annotations.h"
 
@@ -46,16 +47,6 @@ std::string targetOf(const std::string& dir, const std::string& name, Taken& tak
   return to;
 }
 
-// Why a listed file must stay now, or "" when it may move: it is still the
-// regular file the preview listed, and not written to since.
-std::string whyItStays(const DlItem& listed) {
-  platform::FileStat st = platform::lstatPath(listed.path);
-  if (!st.exists) return "file is gone";
-  if (!st.isFile || st.size != listed.size || st.mtimeMs != listed.mtime || !platform::sameFile(st.id, listed.id))
-    return kChanged;
-  return {};
-}
-
 }  // namespace
 
 std::string dlCat(const std::string& name) {
@@ -85,7 +76,9 @@ Result<std::vector<DlItem>> downloadsPreview(const platform::Volumes& vol, const
 
 Result<DlOutcome> downloadsApply(App& app, const std::vector<std::string>& paths) {
   if (paths.empty()) return Err::of("nothing selected", ErrKind::BadRequest);
-  if (app.jobs().busy()) return Err::of("Halvo is busy. Wait for it to finish.", ErrKind::Busy);
+  if (app.jobs().busy()) return Err::of(kBusySentence, ErrKind::Busy);
+  auto batch = Batch::claim(app, kDownloadsBatch);
+  if (!batch.ok()) return batch.err;
   const std::string dir = downloadsDir(app.env().home);
   const std::string dirKey = pathKey(cleanPath(dir));
 
@@ -99,14 +92,10 @@ Result<DlOutcome> downloadsApply(App& app, const std::vector<std::string>& paths
     std::stable_sort(failed.begin(), failed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& f : failed) out.failed.push_back(std::move(f.second));
   };
-  // Plan every move, then journal the plan before the first file moves.
-  struct Planned {
-    DlItem item;
-    std::string to;
-    size_t pos;
-  };
-  std::vector<Planned> plan;
-  std::vector<UndoEntry> entries;
+  // Plan every move; the runner journals the plan before the first file
+  // moves.
+  std::vector<BatchStep> steps;
+  std::vector<size_t> posOf;
   Taken taken;
   for (size_t pos = 0; pos < paths.size(); ++pos) {
     const std::string& p = paths[pos];
@@ -127,39 +116,27 @@ Result<DlOutcome> downloadsApply(App& app, const std::vector<std::string>& paths
       listed = it->second;
     }
     std::string to = targetOf(dir, listed.name, taken);
-    entries.push_back({listed.path, to});
-    plan.push_back({std::move(listed), std::move(to), pos});
+    steps.push_back({listed.path, FileCheck{listed.size, listed.mtime, listed.id}, {listed.path, std::move(to)}});
+    posOf.push_back(pos);
   }
-  if (plan.empty()) {
+  if (steps.empty()) {
     report();
     return out;
   }
-  auto batch = app.journal().begin(kDownloadsBatch, std::move(entries));
-  if (!batch.ok()) return batch.err;
+  if (Err e = batch.value.plan(kDownloadsBatch, std::move(steps)); !e.ok()) return e;
 
-  for (size_t i = 0; i < plan.size(); ++i) {
-    const Planned& m = plan[i];
-    auto pass = app.fileOps().begin();
-    if (!pass) {
-      fail(m.pos, m.item.path, "Halvo is closing.");
-      continue;
+  BatchHooks hooks;
+  // A file written to since the preview may still be downloading.
+  hooks.changed = kChanged;
+  hooks.act = [&](const BatchStep& s, BatchAct&) { return moveFile(s.path, s.entry.to, &app.fileOps().copyBytes); };
+  hooks.after = [&](const BatchStep& s, const Err& e) {
+    if (e.ok()) {
+      ++out.moved;
+      return;
     }
-    // Looked at again at the moment of acting: a file written to since the
-    // preview may still be downloading.
-    if (std::string why = whyItStays(m.item); !why.empty()) {
-      fail(m.pos, m.item.path, std::move(why));
-      continue;
-    }
-    Err e = moveFile(m.item.path, m.to, &app.fileOps().copyBytes);
-    if (!e.ok()) {
-      fail(m.pos, m.item.path, e.text());
-      continue;
-    }
-    batch.value.done(i);
-    ++out.moved;
-  }
-  auto pass = app.fileOps().finishing();
-  batch.value.finish();
+    fail(posOf[&s - batch.value.steps().data()], s.path, e.text());
+  };
+  (void)batch.value.run(hooks);
   report();
   return out;
 }

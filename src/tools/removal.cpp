@@ -7,6 +7,7 @@
 #include "files/mover.h"
 #include "files/paths.h"
 #include "tools/v12_item.h"
+#include "undo/batch.h"
 #include "undo/journal.h"
 
 namespace halvo {
@@ -31,39 +32,24 @@ std::string trashFolder(const platform::Volumes& vol, const std::string& path) {
   return joinPath(root, kTrashFolder);
 }
 
-// Why a listed file must stay, or "" when it may go: it is still the regular
-// file the listing saw, unchanged.
-std::string whyItStays(const Planned& p) {
-  platform::FileStat st = platform::lstatPath(p.path);
-  if (!st.exists) return "file is gone";
-  if (!st.isFile || st.size != p.listed.size || st.mtimeMs != p.listed.mtime ||
-      !platform::sameFile(st.id, p.listed.id))
-    return kChanged;
-  return {};
-}
+FileCheck checkOf(const Listed& l) { return FileCheck{l.size, l.mtime, l.id}; }
 
 // Sends one file to the recycle bin or parks it; a volume found only now to
 // have no recycle bin gets its parking move journaled before the file moves.
-Err removeOne(App& app, JournalBatch& batch, const Planned& p, Taken& parked) {
+Err removeOne(App& app, BatchAct& act, const Planned& p, Taken& parked) {
   const platform::Volumes& vol = app.volumes();
-  if (!p.parkAt.empty()) {
-    Err e = moveFile(p.path, p.parkAt, &app.fileOps().copyBytes);
-    if (e.ok()) batch.done(p.entry);
-    return e;
-  }
-  Err e = vol.moveToRecycleBin(p.path);
+  if (!p.parkAt.empty()) return moveFile(p.path, p.parkAt, &app.fileOps().copyBytes);
+  std::string trashed;
+  Err e = vol.moveToRecycleBin(p.path, &trashed);
   if (e.ok()) {
-    batch.done(p.entry);
+    act.trashedAs(trashed);
     return e;
   }
   if (!e.is(ErrKind::NoRecycleBin)) return e;
   std::string target = uniquePath(joinPath(trashFolder(vol, p.path), baseOf(p.path)), &parked);
   parked.add(target);
-  auto idx = batch.add({p.path, target});
-  if (!idx.ok()) return idx.err;
-  e = moveFile(p.path, target, &app.fileOps().copyBytes);
-  if (e.ok()) batch.done(idx.value);
-  return e;
+  if (Err j = act.redirect(p.path, target); !j.ok()) return j;
+  return moveFile(p.path, target, &app.fileOps().copyBytes);
 }
 
 }  // namespace
@@ -81,8 +67,11 @@ Result<V12Outcome> removeListed(App& app, const std::vector<std::string>& paths)
     for (auto& f : failed) out.failed.push_back(std::move(f.second));
   };
 
-  // Plan every removal and journal the plan before the first file goes.
-  std::vector<UndoEntry> entries;
+  auto batch = Batch::claim(app, kToolsBatch);
+  if (!batch.ok()) return batch.err;
+  // Plan every removal; the runner journals the plan before the first file
+  // goes.
+  std::vector<BatchStep> steps;
   std::vector<Planned> plan;
   Taken parked(true);  // parking folders are on sticks, whose names mostly ignore case
   for (size_t pos = 0; pos < paths.size(); ++pos) {
@@ -93,48 +82,39 @@ Result<V12Outcome> removeListed(App& app, const std::vector<std::string>& paths)
       fail(pos, p.path, kNotListed);
       continue;
     }
-    if (std::string why = whyItStays(p); !why.empty()) {
-      fail(pos, p.path, std::move(why));
-      continue;
+    switch (lookAgain(p.path, checkOf(p.listed))) {
+      case Seen::Gone: fail(pos, p.path, "file is gone"); continue;
+      case Seen::Changed: fail(pos, p.path, kChanged); continue;
+      case Seen::Same: break;
     }
     if (!vol.hasRecycleBin(p.path)) {
       p.parkAt = uniquePath(joinPath(trashFolder(vol, p.path), baseOf(p.path)), &parked);
       parked.add(p.parkAt);
     }
-    p.entry = entries.size();
-    entries.push_back({p.path, p.parkAt.empty() ? kRecycleBinPrefix + p.path : p.parkAt});
+    p.entry = steps.size();
+    steps.push_back({p.path, checkOf(p.listed), {p.path, p.parkAt.empty() ? kRecycleBinPrefix + p.path : p.parkAt}});
     plan.push_back(std::move(p));
   }
   if (plan.empty()) {
     report();
     return out;
   }
-  auto batch = app.journal().begin(kToolsBatch, std::move(entries));
-  if (!batch.ok()) return batch.err;
+  if (Err e = batch.value.plan(kToolsBatch, std::move(steps)); !e.ok()) return e;
 
-  for (const auto& p : plan) {
-    auto pass = app.fileOps().begin();
-    if (!pass) {
-      fail(p.pos, p.path, "Halvo is closing.");
-      continue;
-    }
-    // Looked at again at the moment of acting: a path asked twice is gone the
-    // second time, and a file changed since the plan stays.
-    if (std::string why = whyItStays(p); !why.empty()) {
-      fail(p.pos, p.path, std::move(why));
-      continue;
-    }
-    if (Err e = removeOne(app, batch.value, p, parked); !e.ok()) {
+  auto planOf = [&](const BatchStep& s) -> const Planned& { return plan[&s - batch.value.steps().data()]; };
+  BatchHooks hooks;
+  hooks.changed = kChanged;
+  hooks.act = [&](const BatchStep& s, BatchAct& act) { return removeOne(app, act, planOf(s), parked); };
+  hooks.after = [&](const BatchStep& s, const Err& e) {
+    const Planned& p = planOf(s);
+    if (!e.ok()) {
       fail(p.pos, p.path, e.text());
-      continue;
+      return;
     }
     out.recycled.push_back(p.path);
     out.freed += p.listed.size;
-  }
-  {
-    auto pass = app.fileOps().finishing();
-    batch.value.finish();
-  }
+  };
+  (void)batch.value.run(hooks);
   app.journal().logRecycle(out.recycled);
   report();
   return out;

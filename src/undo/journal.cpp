@@ -22,11 +22,14 @@ std::vector<std::string> Journal::logs() const {
   std::vector<std::string> out;
   std::string d = dir();
   if (!platform::readDir(d, ents, false)) return out;
+  std::vector<std::pair<uint64_t, std::string>> named;
   for (const auto& e : ents) {
     const std::string& n = e.name;
-    if (n.size() >= 5 && n.compare(n.size() - 5, 5, ".json") == 0) out.push_back(joinPath(d, n));
+    if (n.size() >= 5 && n.compare(n.size() - 5, 5, ".json") == 0) named.emplace_back(journalNumber(n), n);
   }
-  std::sort(out.begin(), out.end());
+  std::sort(named.begin(), named.end());
+  out.reserve(named.size());
+  for (const auto& [num, n] : named) out.push_back(joinPath(d, n));
   return out;
 }
 
@@ -73,6 +76,7 @@ std::string formatUndoLog(const UndoLog& log) {
     Json e;
     putPathMember(e, "from", m.from);
     putPathMember(e, "to", m.to);
+    if (!m.item.empty()) putPathMember(e, "item", m.item);
     moves.push_back(std::move(e));
   }
   Json j;
@@ -97,6 +101,8 @@ Result<UndoLog> parseUndoLog(const std::string& text) {
       if (!e.is_object()) return Err::of("damaged journal");
       UndoEntry u;
       if (!getPathMember(e, "from", u.from) || !getPathMember(e, "to", u.to)) return Err::of("damaged journal");
+      // A recycle bin item that cannot be read only costs the exact restore.
+      if (!getPathMember(e, "item", u.item)) u.item.clear();
       log.moves.push_back(std::move(u));
     }
   }
@@ -121,27 +127,60 @@ Json Journal::summary() const {
 
 namespace {
 
-std::string journalName(int64_t ms) {
+constexpr int kNumberDigits = 8;
+
+std::string journalName(uint64_t number, int64_t ms) {
   auto t = platform::localTime(ms);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d.%03d.json", t.year, t.month, t.day, t.hour, t.minute,
-                t.second, t.millis);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%0*llu-%04d%02d%02d-%02d%02d%02d.%03d.json", kNumberDigits,
+                static_cast<unsigned long long>(number), t.year, t.month, t.day, t.hour, t.minute, t.second,
+                t.millis);
   return buf;
+}
+
+bool allDigits(const std::string& s, size_t from, size_t n) {
+  if (s.size() < from + n) return false;
+  for (size_t i = from; i < from + n; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
 }
 
 }  // namespace
 
+uint64_t journalNumber(const std::string& name) {
+  // "NNNNNNNN-YYYYMMDD-HHMMSS.mmm.json", and whatever was appended later
+  // (".done", ".tmp"); an older "YYYYMMDD-HHMMSS.mmm.json" has no number.
+  size_t d = name.find('-');
+  if (d == std::string::npos || d == 0 || d > 19 || !allDigits(name, 0, d)) return 0;
+  if (!allDigits(name, d + 1, 8) || name.size() < d + 10 || name[d + 9] != '-') return 0;
+  return std::stoull(name.substr(0, d));
+}
+
 Result<std::string> Journal::writeJournal(const UndoLog& log) const {
   std::string text = formatUndoLog(log);
-  int64_t now = platform::nowMillis();
-  // Two batches in the same millisecond must not overwrite each other's
-  // journal: take the next free millisecond, which keeps the name order.
+  const std::string folder = dir();
+  // The next number is one above every number the folder has seen: names
+  // are never deleted, so the number only grows.
+  uint64_t next = 1;
+  std::vector<platform::DirEntry> ents;
+  if (platform::readDir(folder, ents, false))
+    for (const auto& e : ents) next = std::max(next, journalNumber(e.name) + 1);
+  const int64_t now = platform::nowMillis();
   Err last;
-  for (int i = 0; i < 1000; ++i) {
-    std::string path = joinPath(dir(), journalName(now + i));
-    last = platform::writeNewFile(path, text, 0644, platform::Durability::Synced);
-    if (last.ok()) return path;
-    if (!last.is(ErrKind::Exists)) break;
+  for (int i = 0; i < 1000; ++i, ++next) {
+    const std::string path = joinPath(folder, journalName(next, now));
+    const std::string tmp = path + ".tmp";
+    last = platform::writeNewFile(tmp, text, 0644, platform::Durability::Synced);
+    if (last.is(ErrKind::Exists)) continue;
+    if (!last.ok()) return last;
+    // Only a whole journal ever has a journal's name.
+    last = platform::renameNoReplace(tmp, path);
+    if (last.ok()) {
+      (void)platform::syncDir(folder);
+      return path;
+    }
+    (void)platform::removeFile(tmp);
+    if (!last.is(ErrKind::Exists)) return last;
   }
   return last;
 }
@@ -154,11 +193,6 @@ Result<JournalBatch> Journal::begin(std::string kind, std::vector<UndoEntry> pla
     return Err::of("The undo list could not be saved, so nothing was moved.", written.err.kind(),
                    "journal: " + written.err.detail());
   return JournalBatch(std::move(written.value), std::move(log));
-}
-
-void Journal::saveUndo(const std::vector<UndoEntry>& moves) const {
-  if (moves.empty()) return;
-  (void)writeJournal({localStamp(platform::nowMillis()), moves});
 }
 
 void Journal::logRecycle(const std::vector<std::string>& paths) const {
@@ -187,7 +221,7 @@ JournalBatch::JournalBatch(std::string path, UndoLog planned)
 
 JournalBatch::JournalBatch(JournalBatch&& o) noexcept
     : path_(std::exchange(o.path_, {})), planned_(std::move(o.planned_)), done_(std::move(o.done_)),
-      finished_(o.finished_) {}
+      named_(o.named_), finished_(o.finished_) {}
 
 JournalBatch::~JournalBatch() {
   if (!path_.empty()) finish();
@@ -205,8 +239,13 @@ Result<size_t> JournalBatch::add(UndoEntry e) {
   return planned_.moves.size() - 1;
 }
 
-void JournalBatch::done(size_t i) {
-  if (i < done_.size()) done_[i] = true;
+void JournalBatch::done(size_t i, const std::string& item) {
+  if (i >= done_.size()) return;
+  done_[i] = true;
+  if (!item.empty()) {
+    planned_.moves[i].item = item;
+    named_ = true;
+  }
 }
 
 void JournalBatch::finish() {
@@ -220,7 +259,17 @@ void JournalBatch::finish() {
     (void)platform::removeFile(path_);
     return;
   }
-  if (made.moves.size() != planned_.moves.size()) (void)rewriteJournal(path_, made);
+  if (named_ || made.moves.size() != planned_.moves.size()) (void)rewriteJournal(path_, made);
+}
+
+Err setAside(const std::string& path, const std::string& suffix) {
+  Err last;
+  for (int n = 1; n <= 1000; ++n) {
+    std::string to = n == 1 ? path + suffix : path + "." + std::to_string(n) + suffix;
+    last = platform::renameNoReplace(path, to);
+    if (!last.is(ErrKind::Exists)) return last;
+  }
+  return last;
 }
 
 void removeEmptyParents(const std::string& folder) {

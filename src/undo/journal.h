@@ -1,18 +1,26 @@
 // The undo journal: one file per batch of moves in the data folder's "undo"
-// folder, newest last by name; and "recycled.txt", the list of removed files.
+// folder; and "recycled.txt", the list of removed files.
+//
+// Names: a number that only grows, then the local time the batch began
+// ("00000007-20240305-140709.123.json"). The number, not the clock, orders
+// the batches, so a batch made after the clock went back (a time zone, the
+// repeated hour of a daylight-saving change) is still the newest. Journals of
+// earlier versions, named by the time alone, come before every numbered one.
 //
 // Written ahead: a batch's journal is on the disk, listing every move the
 // batch plans, before the first file moves; when the batch ends it is
-// rewritten with only the moves that were made. So after a crash at any point
-// the journal lists every file that moved (and perhaps some that did not,
-// which undo recognises and skips). When the journal cannot be written,
-// nothing moves.
+// rewritten with only the moves that were made. Every write goes to a
+// temporary name first and is renamed into place, so a kill never leaves half
+// a journal under a journal's name. After a crash at any point the journal
+// lists every file that moved (and perhaps some that did not, which undo
+// recognises and skips). When the journal cannot be written, nothing moves.
 //
-// The journal functions take no lock; concurrent batches each get a file of
-// their own (names are created exclusively). One batch object belongs to one
-// thread.
+// The journal functions take no lock; one batch runs at a time (the batch
+// runner's slot), and names are still taken exclusively. One batch object
+// belongs to one thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +32,10 @@ namespace halvo {
 struct UndoEntry {
   std::string from;
   std::string to;  // or "recyclebin:" + from
+  // For a recycle bin entry: the item the file became there, when the system
+  // tells it (the freedesktop trash does); empty in older journals, and then
+  // the newest item of `from` is restored.
+  std::string item{};
 };
 
 struct UndoLog {
@@ -76,8 +88,9 @@ class JournalBatch {
   // Adds a move the batch did not plan, to the journal on the disk before the
   // move is made; returns its index.
   Result<size_t> add(UndoEntry e);
-  // Notes that planned move i was made.
-  void done(size_t i);
+  // Notes that planned move i was made; `item` names the recycle bin item it
+  // became, when known.
+  void done(size_t i, const std::string& item = {});
   // Rewrites the journal with the moves that were made, in their order;
   // removes it when none was. A failed rewrite leaves the planned list, which
   // undo reads just as safely.
@@ -90,6 +103,7 @@ class JournalBatch {
   std::string path_;
   UndoLog planned_;
   std::vector<bool> done_;
+  bool named_ = false;  // an item name was learnt since the journal was written
   bool finished_ = false;
 };
 
@@ -100,7 +114,8 @@ class Journal {
 
   // The "undo" folder.
   std::string dir() const;
-  // Full paths of the journal files ("*.json"), oldest first.
+  // Full paths of the journal files ("*.json"), oldest first: by their
+  // number, those without one (older versions) first, by name.
   std::vector<std::string> logs() const;
   // null when there is nothing to undo, else {when, count} of the newest
   // journal, and its `kind` when it names one.
@@ -110,9 +125,6 @@ class Journal {
   // returns the batch. An error (with the sentence for the page) when it
   // cannot be written: the batch must then move nothing.
   Result<JournalBatch> begin(std::string kind, std::vector<UndoEntry> planned) const;
-  // Writes one journal file for moves already made, named after the current
-  // time. Failures are ignored: the moves are done but cannot be undone.
-  void saveUndo(const std::vector<UndoEntry>& moves) const;
   // Appends one dated line per path to "recycled.txt"; failures are ignored.
   void logRecycle(const std::vector<std::string>& paths) const;
 
@@ -124,5 +136,13 @@ class Journal {
 // Replaces a journal with the text through a file beside it, so a crash never
 // leaves half a journal.
 Err rewriteJournal(const std::string& path, const UndoLog& log);
+
+// The order number in a journal's file name; 0 for a name without one.
+uint64_t journalNumber(const std::string& name);
+
+// Renames a journal so that it no longer counts ("x.json" becomes
+// "x.json" + suffix, or "x.json.2" + suffix when that is taken, and so on),
+// kept on the disk for the user to look at.
+Err setAside(const std::string& path, const std::string& suffix);
 
 }  // namespace halvo

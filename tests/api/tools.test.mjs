@@ -371,9 +371,11 @@ test('tools removal: the last listing only, unchanged files only, trash and undo
   // In the home trash, with its info file.
   assert.deepEqual(fs.readdirSync(path.join(trash, 'files')).sort(), ['a.png', 'b.png']);
   const [j] = journals(h);
+  // Each entry names the Trash item the file became (Windows' shell does not tell it).
+  const item = (n) => (WINE ? {} : { item: path.join(trash, 'files', n) });
   assert.deepEqual(j.moves, [
-    { from: path.join(shots, 'a.png'), to: 'recyclebin:' + path.join(shots, 'a.png') },
-    { from: path.join(shots, 'b.png'), to: 'recyclebin:' + path.join(shots, 'b.png') },
+    { from: path.join(shots, 'a.png'), to: 'recyclebin:' + path.join(shots, 'a.png'), ...item('a.png') },
+    { from: path.join(shots, 'b.png'), to: 'recyclebin:' + path.join(shots, 'b.png'), ...item('b.png') },
   ]);
   const log = readHalvoText(path.join(h.dataDir, 'recycled.txt')).trim().split('\n');
   assert.deepEqual(

@@ -76,7 +76,7 @@ test('a move that cannot go back is reported, kept in the journal, and tried aga
   assert.equal(fs.readFileSync(path.join(d, '2.txt'), 'utf8'), '2');
 });
 
-test('a damaged journal is kept where it is and Undo says so, moving nothing', async (t) => {
+test('a damaged journal is set aside under a name that says so, and the next undo reaches the batch before', async (t) => {
   const h = await startHalvo();
   t.after(() => h.stop());
   const d = path.join(h.home, 'docs');
@@ -86,14 +86,16 @@ test('a damaged journal is kept where it is and Undo says so, moving nothing', a
   const text = '{"when": "2024-02-02 00:00:00", "moves": [';
   fs.writeFileSync(bad, text);
   assert.deepEqual((await h.api('/api/ping')).undo, { when: '', count: 0 });
-  for (let i = 0; i < 2; i++) {
-    const r = await h.call('/api/undo');
-    assert.equal(r.status, 400);
-    assert.deepEqual(r.json, { error: 'The undo list of this batch is damaged; nothing was moved.' });
-    assert.equal(fs.readFileSync(bad, 'utf8'), text, 'the damaged journal stays as it was');
-    assert.ok(!fs.existsSync(bad + '.done'));
-    assert.ok(fs.existsSync(path.join(d, 'moved/a.txt')), 'the batch before it is not touched');
-  }
+  const r = await h.call('/api/undo');
+  assert.equal(r.status, 400);
+  assert.deepEqual(r.json, { error: 'The undo list of this batch is damaged; nothing was moved.' });
+  assert.ok(fs.existsSync(path.join(d, 'moved/a.txt')), 'nothing moved');
+  assert.ok(!fs.existsSync(bad));
+  assert.equal(fs.readFileSync(bad + '.damaged', 'utf8'), text, 'kept as it was, for the user to look at');
+
+  assert.deepEqual((await h.api('/api/ping')).undo, { when: '2024-01-01 00:00:00', count: 1 });
+  assert.deepEqual(await h.api('/api/undo'), { failed: null, restored: 1 });
+  assert.equal(fs.readFileSync(path.join(d, 'a.txt'), 'utf8'), 'a');
 });
 
 // The freedesktop.org Trash is Linux's; Halvo.exe restores from "$Recycle.Bin",

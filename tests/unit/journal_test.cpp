@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -84,21 +85,78 @@ TEST_F(JournalTest, SummaryIsNullWithoutJournalsAndNamesTheNewest) {
   EXPECT_EQ(s["count"], 0);
 }
 
-TEST_F(JournalTest, SaveUndoWritesOneFilePerBatchNamedByTime) {
-  journal_.saveUndo({{"/x/a", "/y/a"}});
-  journal_.saveUndo({{"/x/b", "/y/b"}, {"/x/c", "/y/c"}});  // likely the same millisecond: must not overwrite
-  auto logs = journal_.logs();
-  ASSERT_EQ(logs.size(), 2u);
-  for (const auto& p : logs) {
-    std::string name = baseOf(p);
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{8}-\d{6}\.\d{3}\.json)"))) << name;
+TEST(JournalNumber, ReadFromTheNameOnlyInTheNumberedForm) {
+  struct Case {
+    const char* name;
+    uint64_t number;
+  } cases[] = {
+      {"00000007-20240305-140709.123.json", 7},
+      {"00000012-20240305-140709.123.json.done", 12},
+      {"123456789-20240305-140709.123.json", 123456789},
+      {"20240305-140709.123.json", 0},  // an older version's name: the time alone
+      {"x0000007-20240305-140709.123.json", 0},
+      {"00000007-2024030-140709.123.json", 0},
+      {"-20240305-140709.123.json", 0},
+      {"notes.txt", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(journalNumber(c.name), c.number) << c.name;
+}
+
+TEST_F(JournalTest, BatchesAreNumberedAboveEveryNameSeenAndOrderedByNumberNotTime) {
+  // An older version's journal named far in the future, and a used numbered one.
+  tmp_.file("Halvo/undo/20991231-235959.999.json", formatUndoLog({"2099-12-31 23:59:59", {{"a", "b"}}}));
+  tmp_.file("Halvo/undo/00000007-21000101-000000.000.json.done", "{}");
+  for (int i = 0; i < 2; ++i) {
+    auto b = journal_.begin(kOrganizeBatch, {{"/x/" + std::to_string(i), "/y/" + std::to_string(i)}});
+    ASSERT_TRUE(b.ok()) << b.err.text();
+    b.value.done(0);
+    b.value.finish();
   }
-  auto second = parseUndoLog(slurp(logs[1]));
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(second.value.moves.size(), 2u);
-  EXPECT_TRUE(std::regex_match(second.value.when, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
-  journal_.saveUndo({});
-  EXPECT_EQ(journal_.logs().size(), 2u);
+  auto logs = journal_.logs();
+  ASSERT_EQ(logs.size(), 3u);
+  EXPECT_EQ(baseOf(logs[0]), "20991231-235959.999.json");
+  for (size_t i = 1; i < 3; ++i) {
+    std::string name = baseOf(logs[i]);
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{8}-\d{8}-\d{6}\.\d{3}\.json)"))) << name;
+    EXPECT_EQ(journalNumber(name), 7 + i) << name;
+  }
+  auto newest = parseUndoLog(slurp(logs[2]));
+  ASSERT_TRUE(newest.ok());
+  EXPECT_EQ(newest.value.moves.at(0).from, "/x/1");
+  EXPECT_TRUE(std::regex_match(newest.value.when, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_EQ(journal_.summary()["when"], newest.value.when);
+  // Only whole journals are left: no temporary file.
+  std::vector<platform::DirEntry> ents;
+  ASSERT_TRUE(platform::readDir(tmp_ / "Halvo/undo", ents, false));
+  for (const auto& e : ents) EXPECT_EQ(e.name.find(".tmp"), std::string::npos) << e.name;
+}
+
+TEST_F(JournalTest, ABatchRecordsTheRecycleBinItemOfEachFileAndOlderJournalsReadWithout) {
+  auto b = journal_.begin(kDuplicatesBatch, {{"/p/a.jpg", "recyclebin:/p/a.jpg"}, {"/p/b.jpg", "recyclebin:/p/b.jpg"}});
+  ASSERT_TRUE(b.ok());
+  b.value.done(0, "/t/files/a.jpg");
+  b.value.done(1);
+  b.value.finish();
+  auto log = parseUndoLog(slurp(journal_.logs().at(0)));
+  ASSERT_TRUE(log.ok());
+  EXPECT_EQ(log.value.moves.at(0).item, "/t/files/a.jpg");
+  EXPECT_EQ(log.value.moves.at(1).item, "");
+  EXPECT_EQ(formatUndoLog(log.value).find("\"item\"", formatUndoLog(log.value).find("b.jpg")), std::string::npos)
+      << "no member without an item";
+  auto old = parseUndoLog(R"({"when":"x","moves":[{"from":"/a","to":"recyclebin:/a","item":7}]})");
+  ASSERT_TRUE(old.ok());
+  EXPECT_EQ(old.value.moves.at(0).item, "");
+}
+
+TEST_F(JournalTest, SetAsideTakesAFreeNameEndingInTheSuffix) {
+  std::string j = tmp_.file("Halvo/undo/00000001-20240101-000000.000.json", "{}");
+  tmp_.file("Halvo/undo/00000001-20240101-000000.000.json.done", "an earlier fault left this");
+  ASSERT_TRUE(setAside(j, ".done").ok());
+  EXPECT_FALSE(platform::lstatPath(j).exists);
+  EXPECT_EQ(slurp(j + ".2.done"), "{}");
+  EXPECT_EQ(slurp(j + ".done"), "an earlier fault left this");
+  EXPECT_TRUE(journal_.logs().empty());
 }
 
 TEST_F(JournalTest, LogRecycleAppendsADatedLinePerPathInOrder) {

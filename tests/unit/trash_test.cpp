@@ -183,6 +183,59 @@ TEST_F(TrashTest, LatestDeletionWinsTiesGoToNameOrder) {
   }
 }
 
+TEST_F(TrashTest, ANamedItemComesBackOnlyWhenItIsThatPathsItemInATrash) {
+  std::string file = dir / "shots/shot.png";
+  writeText(file, "Halvo's");
+  std::string item;
+  ASSERT_TRUE(vol.moveToRecycleBin(file, &item).ok());
+  EXPECT_EQ(item, joinPath(joinPath(trash(), "files"), "shot.png"));
+  // A newer item of the same path, thrown away by hand.
+  writeText(file, "the user's");
+  ASSERT_TRUE(vol.moveToRecycleBin(file).ok());
+  setDate("shot.png.2.trashinfo", "2030-01-01T00:00:00");
+
+  auto view = vol.recycleBinView();
+  // Names that are not this path's item in a trash: refused, nothing moves.
+  std::string other = dir / "shots/other.png";
+  writeText(dir / "elsewhere/shot.png", "not in a trash");
+  for (const std::string& wrong : {dir / "elsewhere/shot.png", joinPath(joinPath(trash(), "files"), "nothing.png"),
+                                   joinPath(joinPath(trash(), "files"), ".."), joinPath(trash(), "info")}) {
+    EXPECT_FALSE(view->holds(file, wrong)) << wrong;
+    EXPECT_TRUE(view->restore(file, wrong).is(ErrKind::NotFound)) << wrong;
+  }
+  EXPECT_TRUE(view->restore(other, item).is(ErrKind::NotFound)) << "the record names another path";
+  EXPECT_FALSE(platform::lstatPath(file).exists);
+
+  EXPECT_TRUE(view->holds(file, item));
+  ASSERT_TRUE(view->restore(file, item).ok());
+  EXPECT_EQ(readText(file), "Halvo's");
+  EXPECT_FALSE(platform::lstatPath(joinPath(joinPath(trash(), "info"), "shot.png.trashinfo")).exists);
+  EXPECT_FALSE(view->holds(file, item));
+  // Without a name, as older journals: the newest item of the path.
+  ASSERT_TRUE(platform::removeFile(file).ok());
+  ASSERT_TRUE(view->restore(file, "").ok());
+  EXPECT_EQ(readText(file), "the user's");
+}
+
+TEST_F(TrashTest, OneViewReadsTheTrashOnceAndSeesItemsPutBackSince) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(dir / ("d/f" + std::to_string(i)));
+    writeText(files.back(), std::to_string(i));
+    ASSERT_TRUE(vol.moveToRecycleBin(files.back()).ok());
+  }
+  auto view = vol.recycleBinView();
+  ASSERT_TRUE(view->restore(files[0], "").ok());
+  // Put back behind the view's back: the view looks at the item again.
+  ASSERT_TRUE(vol.restoreFromRecycleBin(files[1]).ok());
+  EXPECT_FALSE(view->holds(files[1], ""));
+  EXPECT_TRUE(view->restore(files[1], "").is(ErrKind::Exists));
+  ASSERT_TRUE(platform::removeFile(files[1]).ok());
+  EXPECT_TRUE(view->restore(files[1], "").is(ErrKind::NotFound));
+  ASSERT_TRUE(view->restore(files[2], "").ok());
+  EXPECT_EQ(readText(files[2]), "2");
+}
+
 TEST_F(TrashTest, RestoreMatchesTheExactPathAndRemakesDeletedFolders) {
   std::string file = dir / "Photos/2020/Img.JPG";
   writeText(file, "x");

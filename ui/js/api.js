@@ -17,6 +17,7 @@ export const ROUTES = Object.freeze({
   list: '/api/list',
   reveal: '/api/reveal',
   undo: '/api/undo',
+  batchStatus: '/api/batch/status',
   scanStart: '/api/scan/start',
   scanStatus: '/api/scan/status',
   scanCancel: '/api/scan/cancel',

@@ -1,9 +1,10 @@
 // The done screen after a batch: what was done, which files failed and why,
-// and Undo when the batch can be undone.
-import { byId, hide, html, setHtml, showScreen } from './dom.js';
+// and Undo when the batch can be undone. After an undo: what came back, and
+// for files that could not, the way past them to the batch before.
+import { byId, hide, html, setHtml, showScreen, toast } from './dom.js';
 import { num } from './format.js';
 import { goHome } from './home.js';
-import { askUndo } from './undo.js';
+import { askUndo, runUndo } from './undo.js';
 
 const MAX_FAILURES = 8;
 
@@ -38,9 +39,48 @@ export function showDone({ big, text, failed, undo, nothingDone }) {
   setHtml(box, f.length ? html`${head}${lines}` : '');
   hide(box, !f.length);
   hide(byId('done-undo'), !undo);
+  hide(byId('done-leave'), true);
   showScreen('done');
 }
 
+let leaving = ''; // the batch whose files could not all be put back
+
+// After an undo: the count as a toast, then home; when some files could not
+// be put back, the done screen lists them instead. They stay in their batch
+// and the next Undo tries them again; "Leave these" sets that batch aside
+// (the files stay where they are now) and undoes the batch before it.
+export function showUndone(r) {
+  const f = Array.isArray(r.failed) ? r.failed : [];
+  let t = num(r.restored || 0) + ' files put back';
+  if (f.length) t += ', ' + num(f.length) + ' could not';
+  toast(t);
+  if (!f.length) {
+    goHome();
+    return;
+  }
+  showDone({
+    big: num(r.restored || 0) + ' files put back',
+    text: 'The files below stay where they are now; Undo tries them again.',
+    failed: f,
+    undo: false,
+    nothingDone: !r.restored,
+  });
+  leaving = r.batch || '';
+  hide(byId('done-leave'), !leaving);
+}
+
 byId('done-undo').addEventListener('click', async () => {
-  if (await askUndo()) goHome();
+  const r = await askUndo();
+  if (r) showUndone(r);
+});
+
+byId('done-leave').addEventListener('click', async () => {
+  if (!leaving || !confirm('Leave these files where they are now, and undo the batch before?')) return;
+  try {
+    const r = await runUndo({ leave: leaving });
+    if (r) showUndone(r);
+  } catch (e) {
+    toast(e.message);
+    goHome();
+  }
 });

@@ -7,6 +7,7 @@ import { showDone } from './done.js';
 import { date, kindIcon, num, size } from './format.js';
 import { chosenPath, goHome, scanOptions } from './home.js';
 import { isClosed } from './shell.js';
+import { watchBatch } from './undo.js';
 
 const PAGE = 150; // groups rendered per page
 const POLL_MS = 300;
@@ -313,12 +314,18 @@ async function doRecycle() {
   b.disabled = true;
   b.textContent = 'Moving to Recycle Bin…';
   let r;
+  // A large removal takes a while: the button counts the files as they go.
+  const stop = watchBatch((st) => {
+    b.textContent = 'Moving to Recycle Bin… ' + num(st.done) + ' of ' + num(st.total);
+  });
   try {
     r = await api(ROUTES.recycle, { paths: list.map((f) => f.path) });
   } catch (e) {
     toast(e.message);
     updateRecycle();
     return;
+  } finally {
+    stop();
   }
   const moved = (r.recycled || []).length;
   if (!moved) {

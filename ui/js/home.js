@@ -6,6 +6,7 @@ import { byId, hide, html, scrollToView, setHtml, showScreen, toast } from './do
 import { num, size } from './format.js';
 import { openPicker } from './picker.js';
 import { showPlatform } from './shell.js';
+import { showUndone } from './done.js';
 import { askUndo } from './undo.js';
 
 const PLACE_ICON = { drive: '💽', usb: '🔌', network: '🌐' };
@@ -76,7 +77,8 @@ function chooseFromPicker(path) {
 }
 
 async function undoFromCard() {
-  if (await askUndo()) goHome();
+  const r = await askUndo();
+  if (r) showUndone(r);
 }
 
 export function startHome() {

@@ -1,21 +1,91 @@
-// Undo of the newest batch, offered by the home screen's card and by the done screen.
+// Undo of the newest batch, offered by the home screen's card and by the done
+// screen. It runs in the background on the server; the buttons show its
+// progress and refuse a second click until it ends. Also the progress of a
+// long removal, read from the same status while its request is pending.
 import { api, ROUTES } from './api.js';
-import { toast } from './dom.js';
+import { byId, toast } from './dom.js';
 import { num } from './format.js';
 
-// Asks, then puts the files back. Resolves to true when the server undid
-// something, so that the caller can return home.
-export async function askUndo() {
-  if (!confirm('Put the files back where they were?')) return false;
+const POLL_MS = 300;
+const UNDO_BUTTONS = ['btn-undo', 'done-undo', 'done-leave'];
+
+let running = false;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Calls back with {done, total} of the running batch every POLL_MS until
+// the returned stop function is called.
+export function watchBatch(onProgress) {
+  let stopped = false;
+  (async () => {
+    while (!stopped) {
+      await sleep(POLL_MS);
+      if (stopped) break;
+      try {
+        const st = await api(ROUTES.batchStatus);
+        if (!stopped && !st.none && !st.finished) onProgress(st);
+      } catch {
+        // The removal's own reply tells what went wrong.
+      }
+    }
+  })();
+  return () => {
+    stopped = true;
+  };
+}
+
+function setButtons(text) {
+  for (const id of UNDO_BUTTONS) {
+    const b = byId(id);
+    if (!b) continue;
+    if (text) {
+      b.dataset.label ??= b.textContent;
+      b.textContent = text;
+    } else if (b.dataset.label != null) {
+      b.textContent = b.dataset.label;
+      delete b.dataset.label;
+    }
+    b.disabled = Boolean(text);
+  }
+}
+
+// Runs an undo in the background and resolves to its reply ({restored,
+// failed, batch}); null while another runs. `req` may name a batch to leave;
+// onProgress, when given, is called with {done, total} as it goes. Throws
+// the server's sentence.
+export async function runUndo(req = {}, onProgress) {
+  if (running) return null;
+  running = true;
+  setButtons('Putting back…');
   try {
-    const r = await api(ROUTES.undo);
-    let t = num(r.restored) + ' files put back';
-    const nf = (r.failed || []).length;
-    if (nf) t += ', ' + nf + ' could not';
-    toast(t);
-    return true;
+    await api(ROUTES.undo, { ...req, background: true });
+    for (;;) {
+      const st = await api(ROUTES.batchStatus);
+      if (st.what === 'undo' && st.finished) {
+        if (st.result && st.result.error) throw new Error(st.result.error);
+        return st.result;
+      }
+      if (st.total) {
+        setButtons('Putting back… ' + num(st.done) + ' of ' + num(st.total));
+        if (onProgress) onProgress(st);
+      }
+      await sleep(POLL_MS);
+    }
+  } finally {
+    running = false;
+    setButtons('');
+  }
+}
+
+// Asks, then puts the files back. Resolves to the reply, or null when
+// nothing was undone (the user declined, an undo runs, or it failed: toasted).
+export async function askUndo() {
+  if (running) return null;
+  if (!confirm('Put the files back where they were?')) return null;
+  try {
+    return await runUndo();
   } catch (e) {
     toast(e.message);
-    return false;
+    return null;
   }
 }

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "files/paths.h"
@@ -274,8 +276,9 @@ bool restoreItem(const std::string& item, const std::string& p) {
   return true;
 }
 
-// Sends an existing path into a trash folder (whose files/ and info/ exist).
-Err trashInto(const std::string& abs, const std::string& trash) {
+// Sends an existing path into a trash folder (whose files/ and info/ exist);
+// *item receives the item's path there.
+Err trashInto(const std::string& abs, const std::string& trash, std::string* item) {
   const std::string infoDir = joinPath(trash, "info");
   const std::string filesDir = joinPath(trash, "files");
   LocalTime t = localTime(nowMillis());
@@ -299,7 +302,10 @@ Err trashInto(const std::string& abs, const std::string& trash) {
       ::unlink(infoPath.c_str());
       return trashErr(code);
     }
-    if (moveIntoTrash(abs, joinPath(filesDir, name))) return {};
+    if (moveIntoTrash(abs, joinPath(filesDir, name))) {
+      if (item) *item = joinPath(filesDir, name);
+      return {};
+    }
     code = errno;
     ::unlink(infoPath.c_str());
     if (code == EEXIST || code == ENOTEMPTY) continue;  // a leftover item without its info file
@@ -354,7 +360,7 @@ bool Volumes::hasRecycleBin(const std::string& path) const {
   return onHomeTrashVolume(dev) || driveKind(abs.value) == DriveKind::Fixed;
 }
 
-Err Volumes::moveToRecycleBin(const std::string& path) const {
+Err Volumes::moveToRecycleBin(const std::string& path, std::string* item) const {
   auto abs = absPath(path);
   if (!abs.ok()) return abs.err;
   const std::string& p = abs.value;
@@ -380,81 +386,144 @@ Err Volumes::moveToRecycleBin(const std::string& path) const {
     if (trash.empty()) return errNoRecycleBin();
   }
   if (int code = prepareTrash(trash)) return trashErr(code);
-  if (Err e = trashInto(p, trash); !e.ok()) return e;
+  if (Err e = trashInto(p, trash, item); !e.ok()) return e;
   if (lstatPath(p).exists) return Err::of("file is still there (maybe open in another program)");
   return {};
 }
 
 namespace {
+
 struct Trashed {
   std::string info, item;  // empty when nothing was found
 };
-}  // namespace
 
-// The newest trashed item whose original path is exactly `p` (absolute).
-static Trashed findTrashed(const std::string& p, const std::string& trashHome) {
-  std::vector<Candidate> trashes;
-  if (!trashHome.empty()) trashes.push_back({trashHome, dirOf(trashHome)});
-  if (std::string top = topdirOf(nearestExisting(dirOf(p))); !top.empty()) {
-    for (auto& d : existingTopdirTrashes(top)) {
-      if (std::none_of(trashes.begin(), trashes.end(), [&](const Candidate& c) { return c.trash == d; })) {
-        trashes.push_back({d, top});
-      }
-    }
+struct TrashRecord {
+  int64_t deletedAt = 0;
+  std::string info, item;
+};
+
+// The original path an info file records, made absolute.
+std::string originalPath(const TrashInfo& ti, const Candidate& c) {
+  return isAbs(ti.path) ? cleanPath(ti.path) : joinPath(c.relBase, ti.path);
+}
+
+class TrashView final : public RecycleBinView {
+ public:
+  explicit TrashView(std::string trashHome) : home_(std::move(trashHome)) {}
+
+  Err restore(const std::string& path, const std::string& item) override {
+    auto abs = absPath(path);
+    if (!abs.ok()) return abs.err;
+    const std::string& p = abs.value;
+    if (lstatPath(p).exists) return Err::of("a file with that name is already there", ErrKind::Exists);
+    Trashed t = find(p, item);
+    if (t.item.empty())
+      return Err::of("not found in the Recycle Bin; restore it from the Recycle Bin", ErrKind::NotFound);
+    if (!makeDirs(dirOf(p)).ok() || !restoreItem(t.item, p))
+      return Err::of("could not restore it; restore it from the Recycle Bin");
+    (void)removeFile(t.info);
+    return {};
   }
 
-  int64_t bestAt = -1;
-  Trashed best;
-  for (const auto& c : trashes) {
+  bool holds(const std::string& path, const std::string& item) override {
+    auto abs = absPath(path);
+    return abs.ok() && !find(abs.value, item).item.empty();
+  }
+
+ private:
+  // The trash folders that may hold a file removed from `p`: the home trash,
+  // then those at the top of p's file system.
+  const std::vector<Candidate>& trashesFor(const std::string& p) {
+    const std::string dir = dirOf(p);
+    auto it = trashes_.find(dir);
+    if (it != trashes_.end()) return it->second;
+    std::vector<Candidate> out;
+    if (!home_.empty()) out.push_back({home_, dirOf(home_)});
+    if (std::string top = topdirOf(nearestExisting(dir)); !top.empty()) {
+      for (auto& d : existingTopdirTrashes(top))
+        if (std::none_of(out.begin(), out.end(), [&](const Candidate& c) { return c.trash == d; }))
+          out.push_back({d, top});
+    }
+    return trashes_.emplace(dir, std::move(out)).first->second;
+  }
+
+  // Every record of a trash folder by original path, read once, in name order.
+  const std::unordered_map<std::string, std::vector<TrashRecord>>& indexOf(const Candidate& c) {
+    auto it = index_.find(c.trash);
+    if (it != index_.end()) return it->second;
+    auto& idx = index_[c.trash];
     const std::string infoDir = joinPath(c.trash, "info");
     std::vector<DirEntry> ents;
-    if (!readDir(infoDir, ents, true)) continue;
-    std::vector<std::string> names;
+    if (!readDir(infoDir, ents, true)) return idx;
     const size_t extLen = std::strlen(kInfoExt);
+    std::vector<std::string> names;
     for (const auto& e : ents) {
       if (e.type != EntryType::File || !e.infoOk || e.size > kInfoMaxBytes) continue;
       if (e.name.size() <= extLen || e.name.compare(e.name.size() - extLen, extLen, kInfoExt) != 0) continue;
       names.push_back(e.name);
     }
     std::sort(names.begin(), names.end());
+    const std::string filesDir = joinPath(c.trash, "files");
     for (const auto& name : names) {
       std::string infoPath = joinPath(infoDir, name);
       auto text = readFile(infoPath);
       if (!text.ok()) continue;
       TrashInfo ti = parseTrashInfo(text.value);
       if (!ti.ok) continue;
-      std::string orig = isAbs(ti.path) ? cleanPath(ti.path) : joinPath(c.relBase, ti.path);
-      // Linux file systems tell "Report.txt" from "report.txt": only the
-      // exact path is this file.
-      if (orig != p) continue;
-      if (ti.deletedAt <= bestAt) continue;
-      std::string item = joinPath(joinPath(c.trash, "files"), name.substr(0, name.size() - extLen));
-      if (!lstatPath(item).exists) continue;  // an info file left without its item
-      bestAt = ti.deletedAt;
-      best = {infoPath, item};
+      idx[originalPath(ti, c)].push_back(
+          {ti.deletedAt, std::move(infoPath), joinPath(filesDir, name.substr(0, name.size() - extLen))});
     }
+    return idx;
   }
-  return best;
-}
 
-bool Volumes::inRecycleBin(const std::string& path) const {
-  auto abs = absPath(path);
-  return abs.ok() && !findTrashed(abs.value, s_.trashHome).item.empty();
-}
-
-Err Volumes::restoreFromRecycleBin(const std::string& path) const {
-  auto abs = absPath(path);
-  if (!abs.ok()) return abs.err;
-  const std::string& p = abs.value;
-  if (lstatPath(p).exists) return Err::of("a file with that name is already there", ErrKind::Exists);
-  Trashed t = findTrashed(p, s_.trashHome);
-  if (t.item.empty())
-    return Err::of("not found in the Recycle Bin; restore it from the Recycle Bin", ErrKind::NotFound);
-  if (!makeDirs(dirOf(p)).ok() || !restoreItem(t.item, p)) {
-    return Err::of("could not restore it; restore it from the Recycle Bin");
+  // The named item when its record says it came from `p`; without a name,
+  // the newest item of `p` (the first in name order on equal times).
+  Trashed find(const std::string& p, const std::string& item) {
+    const auto& trashes = trashesFor(p);
+    if (!item.empty()) {
+      for (const auto& c : trashes) {
+        if (dirOf(item) != joinPath(c.trash, "files")) continue;
+        std::string info = joinPath(joinPath(c.trash, "info"), baseOf(item) + kInfoExt);
+        if (statPath(info).size > kInfoMaxBytes) return {};
+        auto text = readFile(info);
+        if (!text.ok()) return {};
+        TrashInfo ti = parseTrashInfo(text.value);
+        // Linux file systems tell "Report.txt" from "report.txt": only the
+        // exact path is this file.
+        // Halvo trashes regular files only: anything else under the name is
+        // not what the journal recorded.
+        if (!ti.ok || originalPath(ti, c) != p || !lstatPath(item).isFile) return {};
+        return {info, item};
+      }
+      return {};
+    }
+    int64_t bestAt = -1;
+    Trashed best;
+    for (const auto& c : trashes) {
+      const auto& idx = indexOf(c);
+      auto it = idx.find(p);
+      if (it == idx.end()) continue;
+      for (const auto& r : it->second) {
+        if (r.deletedAt <= bestAt) continue;
+        if (!lstatPath(r.item).exists) continue;  // restored since, or an info file left without its item
+        bestAt = r.deletedAt;
+        best = {r.info, r.item};
+      }
+    }
+    return best;
   }
-  (void)removeFile(t.info);
-  return {};
-}
+
+  std::string home_;
+  std::unordered_map<std::string, std::vector<Candidate>> trashes_;  // folder -> its trashes
+  std::unordered_map<std::string, std::unordered_map<std::string, std::vector<TrashRecord>>> index_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecycleBinView> Volumes::recycleBinView() const { return std::make_unique<TrashView>(s_.trashHome); }
+
+bool Volumes::inRecycleBin(const std::string& path) const { return recycleBinView()->holds(path, {}); }
+
+Err Volumes::restoreFromRecycleBin(const std::string& path) const { return recycleBinView()->restore(path, {}); }
 
 }  // namespace halvo::platform

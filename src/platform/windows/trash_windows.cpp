@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "files/kinds.h"
 #include "files/paths.h"
 #include "platform/platform.h"
 #include "platform/recycle_info.h"
@@ -114,7 +116,9 @@ Recycled findRecycled(const std::string& p) {
 
 }  // namespace
 
-Err Volumes::moveToRecycleBin(const std::string& path) const {
+// The shell does not tell the name of the item a file became; `item` stays
+// empty and a restore takes the newest item of the path.
+Err Volumes::moveToRecycleBin(const std::string& path, std::string* /*item*/) const {
   auto abs = absPath(path);
   if (!abs.ok()) return abs.err;
   const std::string& p = abs.value;
@@ -138,6 +142,95 @@ Err Volumes::moveToRecycleBin(const std::string& path) const {
   if (lstatPath(p).exists) return Err::of("file is still there (maybe open in another program)");
   return {};
 }
+
+namespace {
+
+struct RecycledRecord {
+  int64_t deletedAt = 0;
+  std::string path;  // the former full path as recorded
+  std::string info, item;
+};
+
+// Every drive's "$Recycle.Bin" read once, on first need, its records keyed by
+// their former path in lower case (the choice then compares by case folding,
+// as RestorePick does).
+class RecycleView final : public RecycleBinView {
+ public:
+  Err restore(const std::string& path, const std::string& /*item*/) override {
+    auto abs = absPath(path);
+    if (!abs.ok()) return abs.err;
+    const std::string& p = abs.value;
+    if (lstatPath(p).exists) return Err::of("a file with that name is already there", ErrKind::Exists);
+    Recycled r = find(p);
+    if (r.item.empty())
+      return Err::of("not found in the Recycle Bin; restore it from the Recycle Bin", ErrKind::NotFound);
+    if (!makeDirs(dirOf(p)).ok() || !renameNoReplace(r.item, p).ok())
+      return Err::of("could not restore it; restore it from the Recycle Bin");
+    (void)removeFile(r.info);
+    return {};
+  }
+
+  bool holds(const std::string& path, const std::string& /*item*/) override {
+    auto abs = absPath(path);
+    return abs.ok() && !find(abs.value).item.empty();
+  }
+
+ private:
+  const std::unordered_map<std::string, std::vector<RecycledRecord>>& indexOf(const std::string& vol) {
+    auto it = index_.find(vol);
+    if (it != index_.end()) return it->second;
+    auto& idx = index_[vol];
+    const std::string bin = joinPath(vol + kSep, "$Recycle.Bin");
+    std::vector<DirEntry> users;
+    if (!readDir(bin, users, false)) return idx;
+    std::vector<std::string> userNames;
+    for (const auto& u : users)
+      if (u.type == EntryType::Dir) userNames.push_back(u.name);
+    std::sort(userNames.begin(), userNames.end());
+    for (const auto& user : userNames) {
+      const std::string dir = joinPath(bin, user);
+      std::vector<DirEntry> ents;
+      if (!readDir(dir, ents, true)) continue;
+      std::vector<std::string> names;
+      for (const auto& e : ents)
+        if (isRecycleInfoName(e.name) && e.type == EntryType::File && e.infoOk && e.size <= kInfoMaxBytes)
+          names.push_back(e.name);
+      std::sort(names.begin(), names.end());
+      for (const auto& name : names) {
+        const std::string info = joinPath(dir, name);
+        auto bytes = readFile(info);
+        if (!bytes.ok()) continue;
+        RecycleInfo ri = parseRecycleInfo(bytes.value);
+        if (!ri.ok || ri.deletedAt <= 0) continue;
+        idx[lowerText(ri.path)].push_back({ri.deletedAt, ri.path, info, joinPath(dir, recycledItemName(name))});
+      }
+    }
+    return idx;
+  }
+
+  Recycled find(const std::string& p) {
+    const std::string vol = volumeName(p);
+    if (vol.empty()) return {};
+    const auto& idx = indexOf(vol);
+    auto it = idx.find(lowerText(p));
+    if (it == idx.end()) return {};
+    int64_t bestAt = 0;
+    Recycled best;
+    for (const auto& r : it->second) {
+      if (r.deletedAt <= bestAt || !equalFold(r.path, p)) continue;
+      if (!lstatPath(r.item).exists) continue;  // put back since
+      bestAt = r.deletedAt;
+      best = {r.info, r.item};
+    }
+    return best;
+  }
+
+  std::unordered_map<std::string, std::unordered_map<std::string, std::vector<RecycledRecord>>> index_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecycleBinView> Volumes::recycleBinView() const { return std::make_unique<RecycleView>(); }
 
 bool Volumes::inRecycleBin(const std::string& path) const {
   auto abs = absPath(path);

@@ -5,6 +5,7 @@
 import { api } from '../api.js';
 import { byId, elementOf, hide, html, setHtml, toast } from '../dom.js';
 import { size as plainSize } from '../format.js';
+import { runUndo, watchBatch } from '../undo.js';
 import { LANGS, lookup } from './words.js';
 
 export const V12 = Object.freeze({
@@ -279,6 +280,7 @@ export async function removeSelected() {
   });
   if (!yes) return;
   showBusy(t('loading'));
+  const stop = watchBatch(showProgress);
   try {
     const r = await api(V12.recycle, { paths: chosen.map((x) => x.path) });
     const n = (r.recycled || []).length;
@@ -286,7 +288,18 @@ export async function removeSelected() {
     showDoneView({ big: t('done_trash', { n, s: sz(r.freed) }), failed: r.failed, undo: n > 0 });
   } catch (e) {
     fail(e);
+  } finally {
+    stop();
   }
+}
+
+// A long removal or undo counts its files in the busy view.
+function showProgress(st) {
+  const c = byId('v12-pc');
+  const b = byId('v12-pb');
+  if (!c || !b || !st.total) return;
+  c.textContent = num(st.done) + ' / ' + num(st.total);
+  b.style.width = Math.min(100, (100 * st.done) / st.total) + '%';
 }
 
 // The failure box: how many, and the first few with their reason.
@@ -307,11 +320,13 @@ export function showDoneView({ big, failed, undo }) {
   </div>`);
 }
 
+// The busy view replaces the button, so it cannot be pressed twice.
 async function undoLast() {
+  showBusy(t('loading'));
   try {
-    const r = await api(V12.undo);
+    const r = await runUndo({}, showProgress);
     goHome();
-    toast(t('undone', { n: r.restored || 0 }));
+    if (r) toast(t('undone', { n: r.restored || 0 }));
   } catch (e) {
     fail(e);
   }
