@@ -488,6 +488,8 @@ export async function runTrial(mover, seed) {
       if (r.status === 400 && r.json && r.json.error === 'Nothing to undo') break;
       if (r.status !== 200) {
         out.problems.push(`undo ${i + 1}: ${r.status} ${r.text}`);
+        // A damaged journal is set aside: the next Undo must reach the batch before.
+        if (/damaged/.test(r.text)) continue;
         break;
       }
       out.undos.push(r.json.restored);
