@@ -1,4 +1,7 @@
 #include "app/startup.h"
+#include "platform/console.h"
 #include "platform/platform.h"
 
-int main() { halvo::platform::exitProcess(halvo::runHalvo()); }
+int main(int argc, char** argv) {
+  halvo::platform::exitProcess(halvo::runHalvo(halvo::platform::commandArgs(argc, argv)));
+}

@@ -12,11 +12,13 @@
 #include "app/routes.h"
 #include "app/server.h"
 #include "app/app.h"
+#include "app/command_line.h"
 #include "app/handoff.h"
 #include "app/log.h"
 #include "app/session.h"
 #include "app/shell.h"
 #include "files/paths.h"
+#include "platform/console.h"
 #include "platform/platform.h"
 
 namespace halvo {
@@ -67,9 +69,14 @@ void showPage(const std::string& address, const std::function<void(const std::st
 
 }  // namespace
 
-int runHalvo() {
+int runHalvo(const std::vector<std::string>& args) {
   // The environment is read here, once; everything else gets it from the App.
   platform::Environment env = platform::readEnvironment();
+  // --help and --version answer before anything is made on disk or listened on.
+  if (CommandLine cl = readCommandLine(args, env); cl.action != CommandLine::Action::Serve) {
+    platform::showText(cl.text, cl.action == CommandLine::Action::Refuse);
+    return cl.exitCode;
+  }
   // The data folder lists the user's file names (log, journals, caches):
   // no one else may read it, whatever an older version left.
   (void)platform::makePrivateDir(env.dataDir);

@@ -2,9 +2,13 @@
 // route table, watchdog, browser, serving.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace halvo {
 
-// Runs Halvo; returns the process exit code.
-int runHalvo();
+// Runs Halvo with the command line's arguments (without the program's own
+// name); returns the process exit code.
+int runHalvo(const std::vector<std::string>& args);
 
 }  // namespace halvo

@@ -63,7 +63,7 @@ test('scan, switch the keep rule, pick a copy, and send the extras to the Trash'
   let a = await groupState(page, 1);
   assert.deepEqual(b.kept, ['b2.bin']);
   assert.deepEqual(a.kept, ['a copy.txt']);
-  assert.deepEqual(b.tags.sort(), ['KEEP', 'RECYCLE', 'RECYCLE']);
+  assert.deepEqual(b.tags.sort(), ['KEEP', 'TRASH', 'TRASH']);
   assert.match(await textOf(page, '#d-list .group >> nth=0 >> .ghead'), /3 copies · 4\.9 KB each/);
   assert.equal(await textOf(page, '#btn-recycle'), 'Review & remove 3 extras (12.7 KB)');
 
@@ -102,16 +102,16 @@ test('scan, switch the keep rule, pick a copy, and send the extras to the Trash'
 
   await page.click('#btn-recycle');
   await page.locator('#m-confirm:not(.hidden)').waitFor();
-  assert.equal(await textOf(page, '#mc-title'), 'Move 3 files to the Recycle Bin?');
+  assert.equal(await textOf(page, '#mc-title'), 'Move 3 files to the Trash?');
   assert.match(await textOf(page, '#mc-text'), /"Halvo Duplicates" folder instead\.\) Frees 12\.7 KB\.$/);
-  assert.equal(await textOf(page, '#mc-ok'), 'Confirm: move to Recycle Bin');
+  assert.equal(await textOf(page, '#mc-ok'), 'Confirm: move to Trash');
   const listed = await page.$$eval('#mc-list > div', (ds) => ds.map((d) => d.textContent));
   assert.deepEqual([...listed].sort(), [...gone].sort());
   await page.click('#mc-ok');
 
   await page.locator('#screen-done.active').waitFor();
   assert.equal(await textOf(page, '#done-big'), '12.7 KB freed');
-  assert.equal(await textOf(page, '#done-txt'), '3 extra copies moved to the Recycle Bin.');
+  assert.equal(await textOf(page, '#done-txt'), '3 extra copies moved to the Trash.');
   assert.equal(await page.locator('#done-fail').isHidden(), true);
   // Trashed copies are journaled too: the batch can be undone.
   assert.equal(await page.locator('#done-undo').isVisible(), true);
@@ -167,7 +167,7 @@ test('on a drive without a Trash the extras are parked, and Undo puts them back'
   assert.equal(await textOf(page, '#done-big'), '2.0 KB freed');
   assert.equal(
     await textOf(page, '#done-txt'),
-    '1 extra copies moved to the Recycle Bin. 1 on a USB/network drive went to the "Halvo Duplicates" folder there.',
+    '1 extra copy moved to the Trash. 1 on a USB/network drive went to the "Halvo Duplicates" folder there.',
   );
   assert.equal(await page.locator('#done-undo').isVisible(), true);
   assert.ok(!fs.existsSync(moved));
@@ -187,7 +187,7 @@ test('on a drive without a Trash the extras are parked, and Undo puts them back'
   await page.click('#done-undo');
   await page.locator('#toast.show').waitFor();
   assert.equal(asked, 'Put the files back where they were?');
-  assert.equal(await textOf(page, '#toast'), '1 files put back');
+  assert.equal(await textOf(page, '#toast'), '1 file put back');
   await page.locator('#screen-home.active').waitFor();
   assert.ok(fs.existsSync(moved), 'the copy is back in its folder');
   assert.ok(!fs.existsSync(parked));

@@ -230,7 +230,7 @@ test('a long kind shows 200 rows, and its switch and the confirmation still take
     '…and 50 more pictures (moved with the switch above, all listed on the Confirm screen)',
   );
   await page.locator('input[data-kind="Pictures"]').uncheck();
-  assert.equal(await page.locator('#btn-move').innerText(), 'Review & move 1 files');
+  assert.equal(await page.locator('#btn-move').innerText(), 'Review & move 1 file');
   await page.locator('input[data-kind="Pictures"]').check();
   assert.equal(await page.locator('#btn-move').innerText(), 'Review & move 251 files');
   await page.click('#btn-move');

@@ -262,7 +262,7 @@ test('groups: paging, keep rules, clicks, look-alikes, confirmation and failures
   // The confirmation lists 3000 paths and counts the rest.
   await page.click('#btn-recycle');
   await page.locator('#m-confirm:not(.hidden)').waitFor();
-  assert.equal(await text(page, '#mc-title'), `Move ${removable.toLocaleString('en-US')} files to the Recycle Bin?`);
+  assert.equal(await text(page, '#mc-title'), `Move ${removable.toLocaleString('en-US')} files to the Trash?`);
   const rows = await page.$$eval('#mc-list > div', (ds) => ds.map((d) => d.textContent));
   assert.equal(rows.length, 3001);
   assert.equal(rows[3000], `…and ${(removable - 3000).toLocaleString('en-US')} more`);
@@ -284,7 +284,7 @@ test('groups: paging, keep rules, clicks, look-alikes, confirmation and failures
   await page.click('#mc-ok');
   await page.locator('#screen-done.active').waitFor();
   assert.equal(await text(page, '#done-big'), 'Nothing was removed');
-  assert.equal(await text(page, '#done-txt'), 'None of the extra copies could be moved to the Recycle Bin.');
+  assert.equal(await text(page, '#done-txt'), 'None of the extra copies could be moved to the Trash.');
   assert.equal(await text(page, '#screen-done .check'), '!');
   const lines = (await text(page, '#done-fail')).split('\n');
   assert.equal(lines[0], '10 files could not be moved:');
@@ -301,9 +301,9 @@ test('the done screen explains failures by what the errors mean', async () => {
   // [errors of the two extras, moved?, first line of the warning box]
   const cases = [
     [['file is gone', 'changed since the scan — scan again'], false, '2 files could not be moved:'],
-    [['the copy you keep is gone — scan again'], true, '1 files could not be moved:'],
+    [['the copy you keep is gone — scan again'], true, '1 file could not be moved:'],
     [[denied, 'rename /k/c /x: permission denied'], false, '2 files could not be moved (no permission to change them):'],
-    [['Operation not permitted'], true, '1 files could not be moved (no permission to change them):'],
+    [['Operation not permitted'], true, '1 file could not be moved (no permission to change them):'],
     [[busy, 'Text file busy'], false, '2 files could not be moved (maybe open in another program):'],
     [
       [denied, 'The process cannot access the file because it is being used by another process.'],

@@ -40,7 +40,7 @@ test('the drive view lists the stick, backs up to the done card, then finds noth
   assert.equal(await last.getAttribute('aria-pressed'), 'true');
   const system = page.locator('.v12-drive[data-path="/"]');
   assert.ok(await system.isDisabled());
-  assert.match(await system.innerText(), /Windows is on this drive/);
+  assert.match(await system.innerText(), /Linux is on this drive/);
   assert.equal(await page.locator('.v12-act').count(), 3);
   await shot(page, 'ext-drives');
 

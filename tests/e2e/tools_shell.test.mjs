@@ -36,8 +36,9 @@ test('the tools block in English, Yiddish and Hebrew, right to left outside Engl
     assert.equal(await page.$eval('#screen-v12', (b) => getComputedStyle(b).direction), 'rtl', lang);
     assert.equal(await page.$eval('#v12-modal', (b) => getComputedStyle(b).direction), 'rtl', lang);
     assert.deepEqual(await page.$$eval('#v12-home .v12-lang.on', (bs) => bs.map((b) => b.dataset.lang)), [lang]);
-    // The rest of the page stays English.
-    assert.equal(await page.locator('#screen-home h2.title').first().innerText(), '1. Pick a drive or folder');
+    // The rest of the page follows the same choice.
+    assert.equal(await page.$eval('html', (h) => [h.dir, h.lang].join(' ')), `rtl ${lang}`);
+    assert.notEqual(await page.locator('#screen-home h2.title').first().innerText(), '1. Pick a drive or folder');
   }
 
   // Hebrew survives a reload.
@@ -57,6 +58,8 @@ test('the tools block in English, Yiddish and Hebrew, right to left outside Engl
 test('word table: 87 rows of three, the Windows rows, fallbacks and placeholders', async (t) => {
   const { halvo, browser, page } = await startSession(t, tempDir());
   await page.goto(halvo.url);
+  // The ping has named the system once the version line says it.
+  await page.waitForFunction(() => document.querySelector('.ver').textContent.includes('Linux'));
   const r = await page.evaluate(async () => {
     const w = await import('/js/tools/words.js');
     const rows = Object.values(w.WORDS);
@@ -64,17 +67,19 @@ test('word table: 87 rows of three, the Windows rows, fallbacks and placeholders
     return {
       count: rows.length,
       allThree: rows.every((x) => x.length === 3 && x.every((c) => typeof c === 'string' && c.length > 0)),
-      windows: w.lookup('en', 'to_trash', { n: 3, s: '1.5 KB' }),
+      windows: w.lookup('en', 'to_trash', { n: 3, s: '1.5 KB' }, 'windows'),
+      linux: w.lookup('en', 'to_trash', { n: 3, s: '1.5 KB' }),
       plain: w.lookup('he', 'copy'),
       fallback: w.lookup('yi', 'only_en'),
       unknown: w.lookup('he', 'no_such_row'),
-      open: w.lookup('en', 'to_trash', { n: 2 }),
+      open: w.lookup('en', 'to_trash', { n: 2 }, 'windows'),
       two: w.lookup('en', 'free_of', { f: '1 GB', t: '2 GB' }),
     };
   });
   assert.equal(r.count, 87);
   assert.equal(r.allThree, true, 'every row has English, Yiddish and Hebrew');
   assert.equal(r.windows, 'Move 3 (1.5 KB) to the Recycle Bin');
+  assert.equal(r.linux, 'Move 3 (1.5 KB) to the Trash', 'the page runs on Linux here');
   assert.equal(r.plain, 'עותק');
   assert.equal(r.fallback, 'Only English');
   assert.equal(r.unknown, 'no_such_row');

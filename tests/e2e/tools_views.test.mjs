@@ -123,17 +123,17 @@ test('WhatsApp cleaner lists by category, tags forwarded copies and removes the 
   assert.deepEqual(await rowNames(page), ['photo.jpg', 'WhatsApp Image 2.jpeg']);
   await page.click('[data-act="dup"]');
   assert.deepEqual(await rowNames(page), ['WhatsApp Image 2.jpeg']);
-  assert.equal(await page.locator('#v12-go').innerText(), 'Move 1 (10 B) to the Recycle Bin');
+  assert.equal(await page.locator('#v12-go').innerText(), 'Move 1 (10 B) to the Trash');
 
   await page.click('#v12-go');
   await page.locator('#v12-modal:not(.hidden)').waitFor();
-  assert.equal(await page.locator('#v12-mt').innerText(), 'Move 1 files to the Recycle Bin?');
+  assert.equal(await page.locator('#v12-mt').innerText(), 'Move 1 file to the Trash?');
   assert.deepEqual(await page.$$eval('#v12-ml > div', (d) => d.map((x) => x.textContent)), [
     'WhatsApp Image 2.jpeg · 10 B',
   ]);
   await page.click('#v12-mok');
   await page.locator('.v12-done').waitFor();
-  assert.equal(await page.locator('.v12-done .big').innerText(), '1 files in the Recycle Bin · 10 B');
+  assert.equal(await page.locator('.v12-done .big').innerText(), '1 file in the Trash · 10 B');
   assert.ok(!fs.existsSync(path.join(home, 'Downloads/WhatsApp Image 2.jpeg')));
   assert.ok(fs.existsSync(path.join(home, '.local/share/Trash/files/WhatsApp Image 2.jpeg')));
   assert.ok(fs.existsSync(path.join(home, 'Documents/WhatsApp/Media/photo.jpg')), 'the original stays');
@@ -169,7 +169,7 @@ test('Screenshots cleaner lists by age, remembers 90 days, removes and undoes', 
   assert.equal(await page.locator('[data-act="days"].on').innerText(), '30 days');
   assert.equal(await page.locator('#v12-found').innerText(), '3 screenshots older than that · 10 B');
   assert.match(await page.locator('.v12-row small').first().innerText(), / · 400d$/);
-  assert.equal(await page.locator('#v12-go').innerText(), 'Move 3 (10 B) to the Recycle Bin');
+  assert.equal(await page.locator('#v12-go').innerText(), 'Move 3 (10 B) to the Trash');
 
   await page.click('[data-act="days"][data-days="90"]');
   await page.waitForFunction(() => document.querySelectorAll('#screen-v12 .v12-row').length === 2);
@@ -186,7 +186,7 @@ test('Screenshots cleaner lists by age, remembers 90 days, removes and undoes', 
   await page.click('#v12-go');
   await page.click('#v12-mok');
   await page.locator('.v12-done').waitFor();
-  assert.equal(await page.locator('.v12-done .big').innerText(), '2 files in the Recycle Bin · 8 B');
+  assert.equal(await page.locator('.v12-done .big').innerText(), '2 files in the Trash · 8 B');
   assert.ok(!fs.existsSync(path.join(shots, 'year.png')));
   assert.ok(!fs.existsSync(path.join(home, 'Desktop/Screenshot 5.png')));
 

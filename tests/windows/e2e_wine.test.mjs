@@ -42,7 +42,7 @@ test('on a mapped stick the extra is parked, and Undo puts it back', { skip: !pr
   page.once('dialog', (d) => d.accept());
   await page.click('#done-undo');
   await page.locator('#toast.show').waitFor();
-  assert.equal((await page.locator('#toast').innerText()).trim(), '1 files put back');
+  assert.equal((await page.locator('#toast').innerText()).trim(), '1 file put back');
   await page.locator('#screen-home.active').waitFor();
   assert.ok(fs.existsSync(moved), 'the copy is back in its folder');
   assert.ok(!fs.existsSync(parked));

@@ -1,4 +1,5 @@
 // Calls to Halvo's own API: the routes the page uses, and the one way to call them.
+import { t } from './lang.js';
 
 const query = new URLSearchParams(location.search);
 
@@ -33,7 +34,7 @@ export async function api(route, req) {
   // Opened from the address in the log, which never holds the key: nothing
   // has stopped, the page only lacks the key.
   if (!token) {
-    throw new Error('This address has no key. Use the address Halvo printed when it started, or start Halvo again.');
+    throw new Error(t('no_key'));
   }
   const r = await fetch(route, {
     method: 'POST',
@@ -45,7 +46,7 @@ export async function api(route, req) {
     j = await r.json();
   } catch {
     // The token guard answers plain text; so does anything that is not Halvo.
-    throw new Error('Halvo stopped. Open it again.');
+    throw new Error(t('stopped'));
   }
   if (j && typeof j === 'object' && !Array.isArray(j) && j.error) throw new Error(String(j.error));
   if (!r.ok) throw new Error('Error ' + r.status);

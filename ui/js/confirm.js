@@ -3,6 +3,7 @@
 // line of its own); the dialog never takes markup.
 import { byId, hide } from './dom.js';
 import { num } from './format.js';
+import { t } from './lang.js';
 
 // However many files a batch holds, the list stays quick to open.
 const MAX_ROWS = 3000;
@@ -15,11 +16,11 @@ export function confirmBox(title, text, lines, okLabel) {
   byId('mc-text').textContent = text;
   const rows = document.createDocumentFragment();
   for (const line of lines.slice(0, MAX_ROWS)) rows.append(row(line));
-  if (lines.length > MAX_ROWS) rows.append(row('…and ' + num(lines.length - MAX_ROWS) + ' more', 'more'));
+  if (lines.length > MAX_ROWS) rows.append(row(t('and_more', { n: num(lines.length - MAX_ROWS) }), 'more'));
   const list = byId('mc-list');
   list.replaceChildren(rows);
   list.scrollTop = 0;
-  byId('mc-ok').textContent = okLabel || 'Confirm';
+  byId('mc-ok').textContent = okLabel || t('confirm');
   // A dialog opened over an unanswered one answers the old one with no.
   close(false);
   hide(byId('m-confirm'), false);

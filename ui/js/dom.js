@@ -61,10 +61,15 @@ export function showScreen(name) {
 const TOAST_MS = 3500;
 let toastTimer = 0;
 
-// A new toast replaces the one shown and restarts its time.
+// Hebrew script anywhere in a text: the page's own words outside English.
+const HEBREW_SCRIPT = /[\u0590-\u05ff\ufb1d-\ufb4f]/;
+
+// A new toast replaces the one shown and restarts its time. It reads right
+// to left when it is in Yiddish or Hebrew; the server's sentences are English.
 export function toast(text) {
   const t = byId('toast');
   t.textContent = text;
+  t.dir = HEBREW_SCRIPT.test(String(text)) ? 'rtl' : 'ltr';
   t.classList.add('show');
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => t.classList.remove('show'), TOAST_MS);

@@ -4,6 +4,7 @@
 import { byId, hide, html, setHtml, showScreen, toast } from './dom.js';
 import { num } from './format.js';
 import { goHome } from './home.js';
+import { t } from './lang.js';
 import { askUndo, runUndo } from './undo.js';
 
 const MAX_FAILURES = 8;
@@ -13,14 +14,14 @@ const MAX_FAILURES = 8;
 const HINTS = [
   {
     test: /in use|being used by another|busy|locked|sharing violation|open in another program/i,
-    text: 'maybe open in another program',
+    text: 'why_busy',
   },
-  { test: /permission denied|operation not permitted|access is denied/i, text: 'no permission to change them' },
+  { test: /permission denied|operation not permitted|access is denied/i, text: 'why_perm' },
 ];
 
 function failureHint(failed) {
   const found = HINTS.filter((h) => failed.some((f) => h.test.test(String(f.error ?? ''))));
-  return found.length ? ' (' + found.map((h) => h.text).join(', or ') + ')' : '';
+  return found.length ? ' (' + found.map((h) => t(h.text)).join(t('or')) + ')' : '';
 }
 
 // Shows the done screen. `big` and `text` say what happened; `failed` lists
@@ -34,8 +35,8 @@ export function showDone({ big, text, failed, undo, nothingDone }) {
   byId('done-txt').textContent = text;
   const f = Array.isArray(failed) ? failed : [];
   const box = byId('done-fail');
-  const head = num(f.length) + ' files could not be moved' + failureHint(f) + ':';
-  const lines = f.slice(0, MAX_FAILURES).map((x) => html`<br>${x.path} — ${x.error}`);
+  const head = t('fail_head', { n: num(f.length), why: failureHint(f) });
+  const lines = f.slice(0, MAX_FAILURES).map((x) => html`<br><bdi>${x.path}</bdi> — <bdi>${x.error}</bdi>`);
   setHtml(box, f.length ? html`${head}${lines}` : '');
   hide(box, !f.length);
   hide(byId('done-undo'), !undo);

@@ -4,8 +4,9 @@ import { api, picUrl, ROUTES } from './api.js';
 import { appendHtml, byId, elementOf, hide, html, setHtml, showScreen, toast } from './dom.js';
 import { confirmBox } from './confirm.js';
 import { showDone } from './done.js';
-import { date, kindIcon, num, size } from './format.js';
+import { kindIcon, num } from './format.js';
 import { chosenPath, goHome, scanOptions } from './home.js';
+import { date, sz, t, tHtml } from './lang.js';
 import { isClosed } from './shell.js';
 import { watchBatch } from './undo.js';
 
@@ -37,9 +38,9 @@ async function startScan() {
     return;
   }
   byId('scan-where').textContent = path;
-  byId('scan-title').textContent = 'Looking through your files…';
+  byId('scan-title').textContent = t('scan_t');
   byId('scan-bar').style.width = '3%';
-  byId('scan-count').textContent = 'Starting…';
+  byId('scan-count').textContent = t('starting');
   hide(byId('btn-cancel'), false);
   Object.assign(rate, { has: false, t: 0, files: 0, bytes: 0, fps: 0, bps: 0 });
   showScreen('scan');
@@ -70,36 +71,36 @@ async function poll(gen) {
     return;
   }
   if (gen !== polling || isClosed()) return;
-  const t = s.now || Date.now();
+  const now = s.now || Date.now();
   const files = s.files || 0;
-  sampleRate(t, files, s.hashedBytes || 0);
-  const secs = Math.max(0, (t - (s.started || t)) / 1000).toFixed(0);
+  sampleRate(now, files, s.hashedBytes || 0);
+  const secs = t('secs', { n: Math.max(0, (now - (s.started || now)) / 1000).toFixed(0) });
   const bar = byId('scan-bar');
   switch (s.phase) {
     case 'listing':
       bar.style.width = Math.min(30, 3 + 5 * Math.log10(1 + files)) + '%';
       showCount(
-        html`<b>${num(files)}</b> ${plural(files, 'file')} found · ${size(s.bytes)}`,
-        html`${num(Math.max(0, Math.round(rate.fps)))} files/second · ${secs} s`,
+        tHtml('scan_found', { n: num(files), s: sz(s.bytes) }),
+        `${t('files_sec', { n: num(Math.max(0, Math.round(rate.fps))) })} · ${secs}`,
       );
       break;
     case 'hashing': {
-      byId('scan-title').textContent = 'Comparing files…';
+      byId('scan-title').textContent = t('hash_t');
       const part = s.toHash ? (70 * (s.hashed || 0)) / s.toHash : 70;
       bar.style.width = (30 + part).toFixed(1) + '%';
       showCount(
-        html`<b>${num(files)}</b> ${plural(files, 'file')} · compared ${num(s.hashed)} of ${num(s.toHash)}`,
-        html`reading ${size(Math.max(0, rate.bps))}/s · ${secs} s`,
+        tHtml('scan_cmp', { n: num(files), d: num(s.hashed), t: num(s.toHash) }),
+        `${t('scan_read', { s: sz(Math.max(0, rate.bps)) })} · ${secs}`,
       );
       break;
     }
     case 'pictures': {
-      byId('scan-title').textContent = 'Comparing pictures…';
+      byId('scan-title').textContent = t('pic_t');
       const part = s.picTotal ? (40 * (s.picDone || 0)) / s.picTotal : 40;
       bar.style.width = (60 + part).toFixed(1) + '%';
       showCount(
-        html`<b>${num(files)}</b> ${plural(files, 'file')} · looked at ${num(s.picDone)} of ${num(s.picTotal)} pictures`,
-        html`${picWays(s)} · ${secs} s`,
+        tHtml('scan_pics', { n: num(files), d: num(s.picDone), t: num(s.picTotal) }),
+        `${picWays(s)} · ${secs}`,
       );
       break;
     }
@@ -109,7 +110,7 @@ async function poll(gen) {
       showGroups(s);
       return;
     case 'cancelled':
-      toast('Scan stopped');
+      toast(t('scan_stopped'));
       goHome();
       return;
   }
@@ -119,17 +120,13 @@ async function poll(gen) {
 // How the pictures so far were read: the cheaper ways first.
 function picWays(s) {
   const ways = [
-    [s.picThumb, 'from previews'],
-    [s.picDc, 'quick'],
-    [s.picFull, 'full'],
-    [s.picFailed, 'unreadable'],
+    [s.picThumb, 'pw_thumb'],
+    [s.picDc, 'pw_dc'],
+    [s.picFull, 'pw_full'],
+    [s.picFailed, 'pw_fail'],
   ].filter(([n]) => n > 0);
-  if (!ways.length) return 'by the picture itself, not the name';
-  return ways.map(([n, what]) => `${num(n)} ${what}`).join(' · ');
-}
-
-function plural(n, word) {
-  return n === 1 ? word : word + 's';
+  if (!ways.length) return t('pic_way');
+  return ways.map(([n, what]) => t(what, { n: num(n) })).join(' · ');
 }
 
 function showCount(first, second) {
@@ -157,10 +154,9 @@ function showGroups(s) {
   for (const g of groups) keep.set(String(g.id), defaultKeep(g));
   byId('d-files').textContent = num(scanFiles);
   byId('d-groups').textContent = num(groups.length);
-  byId('d-space').textContent = size(s.wasted || 0);
-  byId('d-time').textContent =
-    (scanSecs ? 'Checked in ' + (scanSecs < 10 ? scanSecs.toFixed(1) : Math.round(scanSecs)) + ' seconds.' : '') +
-    notChecked(s);
+  byId('d-space').textContent = sz(s.wasted || 0);
+  const took = scanSecs < 10 ? scanSecs.toFixed(1) : Math.round(scanSecs);
+  byId('d-time').textContent = [scanSecs ? t('checked_in', { n: took }) : '', notChecked(s)].filter(Boolean).join(' ');
   byId('d-list').replaceChildren();
   shown = 0;
   if (!groups.length) emptyState(s.wasted || 0);
@@ -173,16 +169,18 @@ function showGroups(s) {
 // not open. Said plainly, so "no duplicates" is never taken for more than it is.
 function notChecked(s) {
   const parts = [];
-  if (s.errors > 0) parts.push(num(s.errors) + (s.errors === 1 ? ' file' : ' files'));
-  if (s.unreadable > 0) parts.push(num(s.unreadable) + (s.unreadable === 1 ? ' folder' : ' folders'));
-  return parts.length ? ' ' + parts.join(' and ') + ' could not be checked.' : '';
+  if (s.errors > 0) parts.push(t('nc_files', { n: num(s.errors) }));
+  if (s.unreadable > 0) parts.push(t('nc_dirs', { n: num(s.unreadable) }));
+  if (!parts.length) return '';
+  const what = parts.length > 1 ? t('nc_both', { a: parts[0], b: parts[1] }) : parts[0];
+  return t('not_checked', { what });
 }
 
 function emptyState(wasted) {
-  byId('d-space').textContent = size(wasted);
+  byId('d-space').textContent = sz(wasted);
   setHtml(
     byId('d-list'),
-    html`<div class="card empty"><div class="big">✨</div><h3>No duplicates</h3><p class="muted">Every file here is one of a kind.</p></div>`,
+    html`<div class="card empty"><div class="big">✨</div><h3>${t('none_h')}</h3><p class="muted">${t('none_t')}</p></div>`,
   );
 }
 
@@ -195,19 +193,21 @@ function renderMore() {
 
 function groupHead(g, files) {
   if (g.look) {
-    return html`<div class="ghead"><b>🖼️ Same picture</b><span class="muted">${files.length} versions</span></div><div class="gnote muted">Found by the picture itself, not the name</div>`;
+    return html`<div class="ghead"><b>${t('same_pic')}</b><span class="muted">${t('versions', { n: files.length })}</span></div><div class="gnote muted">${t('look_note')}</div>`;
   }
   const first = files[0] || {};
-  const title = html`<b>${kindIcon(first.kind)} ${first.name}</b>`;
-  return html`<div class="ghead">${title}<span class="muted">${files.length} copies · ${size(g.size)} each</span></div>`;
+  const title = html`<b>${kindIcon(first.kind)} <bdi>${first.name}</bdi></b>`;
+  const count = t('copies_each', { n: files.length, s: sz(g.size) });
+  return html`<div class="ghead">${title}<span class="muted">${count}</span></div>`;
 }
 
 function fileBody(g, f) {
-  const name = html`<span class="fname">${f.name}</span>`;
-  if (!g.look) return html`<span class="fmain">${name}<span class="fdir">${f.dir} · ${date(f.mtime)}</span></span>`;
+  const name = html`<span class="fname"><bdi>${f.name}</bdi></span>`;
+  const dir = html`<bdi>${f.dir}</bdi>`;
+  if (!g.look) return html`<span class="fmain">${name}<span class="fdir">${dir} · ${date(f.mtime)}</span></span>`;
   const thumb = html`<span class="thumb" aria-hidden="true"><img loading="lazy" alt="" src="${picUrl(f.path)}"></span>`;
-  const dims = html`<b class="fdim">${f.w}×${f.h} · ${size(f.size)}</b>`;
-  return html`${thumb}<span class="fmain">${name}${dims}<span class="fdir">${f.dir}</span></span>`;
+  const dims = html`<b class="fdim"><bdi>${f.w}×${f.h}</bdi> · ${sz(f.size)}</b>`;
+  return html`${thumb}<span class="fmain">${name}${dims}<span class="fdir">${dir}</span></span>`;
 }
 
 function groupHtml(g) {
@@ -215,8 +215,10 @@ function groupHtml(g) {
   const files = g.files || [];
   const rows = files.map((f, i) => {
     const kept = i === k;
-    const tag = kept ? html`<span class="tag tkeep">KEEP</span>` : html`<span class="tag trec">RECYCLE</span>`;
-    return html`<div class="frow${kept ? ' keep' : ''}" tabindex="0" data-i="${i}">${fileBody(g, f)}<button class="show" type="button">Show</button>${tag}</div>`;
+    const tag = kept
+      ? html`<span class="tag tkeep">${t('keep_tag')}</span>`
+      : html`<span class="tag trec">${t('rec_tag')}</span>`;
+    return html`<div class="frow${kept ? ' keep' : ''}" tabindex="0" data-i="${i}">${fileBody(g, f)}<button class="show" type="button">${t('show')}</button>${tag}</div>`;
   });
   return html`<div class="card group${g.look ? ' look' : ''}" data-id="${g.id}">${groupHead(g, files)}${rows}</div>`;
 }
@@ -253,9 +255,7 @@ function updateRecycle() {
   const list = removalList();
   const b = byId('btn-recycle');
   b.disabled = !list.length;
-  b.textContent = list.length
-    ? 'Review & remove ' + num(list.length) + ' extras (' + size(totalSize(list)) + ')'
-    : 'Nothing to remove';
+  b.textContent = list.length ? t('rec_btn', { n: num(list.length), s: sz(totalSize(list)) }) : t('rec_none');
 }
 
 function groupOf(row) {
@@ -301,18 +301,15 @@ async function doRecycle() {
   const list = removalList();
   if (!list.length) return;
   const ok = await confirmBox(
-    'Move ' + num(list.length) + ' files to the Recycle Bin?',
-    'These are the extra copies. One copy of each file stays where it is. You can get them back from the Recycle Bin. ' +
-      '(On a USB stick they go to a "Halvo Duplicates" folder instead.) Frees ' +
-      size(totalSize(list)) +
-      '.',
+    t('rec_h', { n: num(list.length) }),
+    t('rec_t', { s: sz(totalSize(list)) }),
     list.map((f) => f.path),
-    'Confirm: move to Recycle Bin',
+    t('rec_ok'),
   );
   if (!ok) return;
   const b = byId('btn-recycle');
   b.disabled = true;
-  b.textContent = 'Moving to Recycle Bin…';
+  b.textContent = t('rec_busy');
   let r;
   // A large removal takes a while: the button counts the files as they go.
   const stop = watchBatch((st) => {
@@ -330,17 +327,17 @@ async function doRecycle() {
   const moved = (r.recycled || []).length;
   if (!moved) {
     showDone({
-      big: 'Nothing was removed',
-      text: 'None of the extra copies could be moved to the Recycle Bin.',
+      big: t('rec_nothing'),
+      text: t('rec_nothing_t'),
       failed: r.failed,
       undo: false,
       nothingDone: true,
     });
     return;
   }
-  let text = num(moved) + ' extra copies moved to the Recycle Bin.';
-  if (r.parked) text += ' ' + num(r.parked) + ' on a USB/network drive went to the "Halvo Duplicates" folder there.';
-  showDone({ big: size(r.freed || 0) + ' freed', text, failed: r.failed, undo: (r.recycled || []).length > 0 });
+  let text = t('rec_done', { n: num(moved) });
+  if (r.parked) text += ' ' + t('rec_parked', { n: num(r.parked) });
+  showDone({ big: t('freed', { s: sz(r.freed || 0) }), text, failed: r.failed, undo: (r.recycled || []).length > 0 });
 }
 
 // ------------------------------------------------------------ wiring

@@ -3,9 +3,9 @@
 // where every other screen returns.
 import { api, param, ROUTES } from './api.js';
 import { byId, hide, html, scrollToView, setHtml, showScreen, toast } from './dom.js';
-import { num, size } from './format.js';
+import { num } from './format.js';
+import { iso, onWords, setSystem, sz, t } from './lang.js';
 import { openPicker } from './picker.js';
-import { showPlatform } from './shell.js';
 import { showUndone } from './done.js';
 import { askUndo } from './undo.js';
 
@@ -13,6 +13,8 @@ const PLACE_ICON = { drive: '💽', usb: '🔌', network: '🌐' };
 
 let picked = ''; // the chosen path; empty while nothing is chosen
 let home = ''; // the home folder from the last successful ping
+let places = []; // as the server listed them, drawn again in another language
+let lastUndo = null; // the undo card's batch from the last ping
 
 export function chosenPath() {
   return picked;
@@ -28,18 +30,23 @@ export async function goHome() {
   try {
     const r = await api(ROUTES.ping);
     home = r.home || '';
-    showPlatform(r.platform);
-    const u = r.undo;
-    if (u && u.count) {
-      // Removals (duplicates, the tools) are a clean-up; everything else sorted files.
-      const cleanup = u.kind === 'duplicates' || u.kind === 'tools';
-      byId('undo-title').textContent = cleanup ? 'Last clean-up' : 'Last organize';
-      byId('undo-txt').textContent = num(u.count) + (cleanup ? ' files removed on ' : ' files moved on ') + u.when;
-    }
-    hide(byId('undo-card'), !(u && u.count));
+    lastUndo = r.undo;
+    setSystem(r.platform);
+    showUndo();
   } catch (e) {
     toast(e.message);
   }
+}
+
+function showUndo() {
+  const u = lastUndo;
+  if (u && u.count) {
+    // Removals (duplicates, the tools) are a clean-up; everything else sorted files.
+    const cleanup = u.kind === 'duplicates' || u.kind === 'tools';
+    byId('undo-title').textContent = t(cleanup ? 'last_clean' : 'last_org');
+    byId('undo-txt').textContent = t(cleanup ? 'undo_removed' : 'undo_moved', { n: num(u.count), when: iso(u.when) });
+  }
+  hide(byId('undo-card'), !(u && u.count));
 }
 
 function placeIcon(kind) {
@@ -47,14 +54,19 @@ function placeIcon(kind) {
 }
 
 async function loadPlaces() {
-  const list = (await api(ROUTES.places)) || [];
+  places = (await api(ROUTES.places)) || [];
+  drawPlaces();
+}
+
+function drawPlaces() {
   setHtml(
     byId('places'),
-    list.map((p) => {
-      const sub = p.total ? size(p.free) + ' free of ' + size(p.total) : p.path;
+    places.map((p) => {
+      const sub = p.total ? t('free_of', { f: sz(p.free), t: sz(p.total) }) : html`<bdi>${p.path}</bdi>`;
       const icon = html`<span class="pic" aria-hidden="true">${placeIcon(p.kind)}</span>`;
-      const text = html`<span class="ptxt"><b>${p.name}</b><small>${sub}</small></span>`;
-      return html`<button class="place" type="button" data-path="${p.path}">${icon}${text}</button>`;
+      const text = html`<span class="ptxt"><b><bdi>${p.name}</bdi></b><small>${sub}</small></span>`;
+      const sel = p.path === picked && picked ? ' sel' : '';
+      return html`<button class="place${sel}" type="button" data-path="${p.path}">${icon}${text}</button>`;
     }),
   );
 }
@@ -95,7 +107,11 @@ export function startHome() {
     const b = e.target.closest('.place');
     if (b) choose(b.dataset.path);
   });
-  byId('btn-browse').addEventListener('click', () => openPicker('Choose a folder', picked || home, chooseFromPicker));
+  byId('btn-browse').addEventListener('click', () => openPicker(t('pick_folder'), picked || home, chooseFromPicker));
+  onWords(() => {
+    drawPlaces();
+    showUndo();
+  });
   byId('btn-undo').addEventListener('click', undoFromCard);
 
   loadPlaces()

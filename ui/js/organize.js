@@ -5,8 +5,9 @@ import { api, ROUTES } from './api.js';
 import { byId, hide, html, setHtml, showScreen, toast } from './dom.js';
 import { confirmBox } from './confirm.js';
 import { showDone } from './done.js';
-import { kindIcon, num, size } from './format.js';
+import { kindIcon, num } from './format.js';
 import { chosenPath, scanOptions } from './home.js';
+import { iso, sz, t, tHtml } from './lang.js';
 import { openPicker } from './picker.js';
 import { isClosed } from './shell.js';
 
@@ -29,7 +30,7 @@ function enter() {
 }
 
 function changeDest() {
-  openPicker('Where should the folders go?', destination, (p) => {
+  openPicker(t('dest_pick'), destination, (p) => {
     destination = p;
     byId('o-dest').textContent = p;
   });
@@ -38,7 +39,7 @@ function changeDest() {
 async function preview() {
   const b = byId('btn-preview');
   b.disabled = true;
-  b.textContent = 'Making the preview…';
+  b.textContent = t('prev_busy');
   try {
     const r = await api(ROUTES.orgPreview, {
       source: chosenPath(),
@@ -54,7 +55,7 @@ async function preview() {
     toast(e.message);
   } finally {
     b.disabled = false;
-    b.textContent = 'Show preview';
+    b.textContent = t('preview_btn');
   }
 }
 
@@ -79,32 +80,36 @@ function stats(kinds) {
   const folders = KINDS.filter((k) => kinds.get(k).length).length;
   setHtml(
     byId('o-stats'),
-    html`<div><b>${num(moves.length)}</b><small>files to sort</small></div><div><b>${num(singers.size)}</b><small>singer folders</small></div><div><b class="grad">${num(folders)}</b><small>folders</small></div>`,
+    html`<div><b>${num(moves.length)}</b><small>${t('o_files')}</small></div><div><b>${num(singers.size)}</b><small>${t('o_singers')}</small></div><div><b class="grad">${num(folders)}</b><small>${t('o_folders')}</small></div>`,
   );
 }
 
 function rowHtml(m) {
   const box = html`<input type="checkbox" data-id="${m.id}"${off.has(m.id) ? '' : html` checked`} />`;
-  const main = html`<span class="fmain"><span class="fname">${m.name}</span><span class="fdir">from ${m.from}</span><span class="fdir">to ${shownTarget(m.to)}</span></span>`;
-  return html`<label class="frow orow">${box}${main}<span class="osize">${size(m.size)}</span></label>`;
+  const from = tHtml('from', { p: m.from }, { p: 'bdi' });
+  const to = tHtml('to', { p: shownTarget(m.to) }, { p: 'bdi' });
+  const main = html`<span class="fmain"><span class="fname"><bdi>${m.name}</bdi></span><span class="fdir">${from}</span><span class="fdir">${to}</span></span>`;
+  return html`<label class="frow orow">${box}${main}<span class="osize">${sz(m.size)}</span></label>`;
 }
 
 function kindHtml(kind, list) {
   const total = list.reduce((a, m) => a + (Number(m.size) || 0), 0);
   const on = list.every((m) => !off.has(m.id));
-  const sw = html`<input class="sw" type="checkbox" role="switch" data-kind="${kind}" aria-label="${kind}"${on ? html` checked` : ''} />`;
-  const head = html`<div class="ghead ohead"><span><b>${kindIcon(kind)} ${kind}</b><span class="muted"> · ${num(list.length)} files · ${size(total)}</span></span>${sw}</div>`;
+  const name = t('k_' + kind);
+  const sw = html`<input class="sw" type="checkbox" role="switch" data-kind="${kind}" aria-label="${name}"${on ? html` checked` : ''} />`;
+  const count = t('kind_n', { n: num(list.length), s: sz(total) });
+  const head = html`<div class="ghead ohead"><span><b>${kindIcon(kind)} ${name}</b><span class="muted"> · ${count}</span></span>${sw}</div>`;
   const rows = [];
   let singer = null;
   for (const m of list.slice(0, ROWS_PER_KIND)) {
-    if (kind === 'Music' && m.singer !== singer) rows.push(html`<div class="osinger">🎤 ${m.singer}</div>`);
+    if (kind === 'Music' && m.singer !== singer) rows.push(html`<div class="osinger">🎤 <bdi>${m.singer}</bdi></div>`);
     singer = m.singer;
     rows.push(rowHtml(m));
   }
   const more = list.length - ROWS_PER_KIND;
   const tail =
     more > 0
-      ? html`<div class="gnote muted omore">…and ${num(more)} more ${kind.toLowerCase()} (moved with the switch above, all listed on the Confirm screen)</div>`
+      ? html`<div class="gnote muted omore">${t('kind_more', { n: num(more), kind: name.toLowerCase() })}</div>`
       : '';
   return html`<div class="card group okind" data-kind="${kind}">${head}${rows}${tail}</div>`;
 }
@@ -116,7 +121,7 @@ function render() {
   if (!moves.length) {
     setHtml(
       list,
-      html`<div class="card empty"><div class="big">✨</div><h3>Already neat</h3><p class="muted">There are no loose files to sort here.</p></div>`,
+      html`<div class="card empty"><div class="big">✨</div><h3>${t('neat_h')}</h3><p class="muted">${t('neat_t')}</p></div>`,
     );
   } else {
     setHtml(
@@ -133,7 +138,7 @@ function updateMove() {
   const n = chosen().length;
   const b = byId('btn-move');
   b.disabled = !n;
-  b.textContent = n ? 'Review & move ' + num(n) + ' files' : 'Nothing selected';
+  b.textContent = n ? t('move_btn', { n: num(n) }) : t('move_none');
 }
 
 function onListChange(e) {
@@ -161,10 +166,10 @@ async function move() {
   const list = chosen();
   if (!list.length) return;
   const ok = await confirmBox(
-    'Move ' + num(list.length) + ' files?',
-    'Each file moves into its folder in ' + destination + '. Nothing is deleted, and you can Undo afterwards.',
+    t('move_h', { n: num(list.length) }),
+    t('move_t', { d: iso(destination) }),
     list.map((m) => ({ text: m.from, to: m.to })),
-    'Confirm: move files',
+    t('move_ok'),
   );
   if (!ok) return;
   try {
@@ -173,7 +178,7 @@ async function move() {
     toast(e.message);
     return;
   }
-  byId('scan-title').textContent = 'Moving files…';
+  byId('scan-title').textContent = t('moving_t');
   byId('scan-where').textContent = destination;
   hide(byId('btn-cancel'), true);
   byId('scan-bar').style.width = '0%';
@@ -196,10 +201,10 @@ function progress(s) {
   if (s.copyTotal > 0) part = s.copyBytes / s.copyTotal;
   else if (s.total > 0) part = s.done / s.total;
   byId('scan-bar').style.width = Math.min(100, part * 100).toFixed(1) + '%';
-  const files = html`<b>${num(s.done)}</b> of ${num(s.total)} files`;
+  const files = tHtml('o_count', { d: num(s.done), n: num(s.total) }, { d: 'b' });
   const copy =
     s.copyTotal > 0
-      ? html`<br>copying to the other drive: ${size(s.copyBytes)} of ${size(s.copyTotal)} · ${size(Math.max(0, speed.bps))}/s`
+      ? html`<br>${t('o_copy', { d: sz(s.copyBytes), t: sz(s.copyTotal), s: sz(Math.max(0, speed.bps)) })}`
       : '';
   setHtml(byId('scan-count'), html`${files}${copy}`);
 }
@@ -208,13 +213,8 @@ function finish(s) {
   const secs = (s.now - s.started) / 1000;
   const shown = secs < 10 ? secs.toFixed(1) : String(Math.round(secs));
   showDone({
-    big: num(s.moved) + ' files sorted',
-    text:
-      'Done in ' +
-      shown +
-      ' seconds. Your files are in Pictures, Videos, Music, Documents and Other inside ' +
-      destination +
-      '.',
+    big: t('sorted', { n: num(s.moved) }),
+    text: t('sorted_t', { secs: shown, d: iso(destination) }),
     failed: s.failed,
     undo: s.moved > 0,
     nothingDone: !s.moved,

@@ -3,6 +3,7 @@
 import { api, ROUTES } from './api.js';
 import { byId, hide, html, setHtml, toast } from './dom.js';
 import { num } from './format.js';
+import { t } from './lang.js';
 
 let onChoose = null; // called with the picker's path on "Use this folder"
 let pickerPath = ''; // the last folder listed successfully
@@ -19,6 +20,7 @@ export function openPicker(title, start, choose) {
 }
 
 const row = (path, label) => html`<button class="mrow" type="button" data-path="${path}">${label}</button>`;
+const named = (icon, name) => html`${icon} <bdi>${name}</bdi>`;
 
 async function listFolder(path) {
   const seq = ++listing;
@@ -32,13 +34,13 @@ async function listFolder(path) {
   if (seq !== listing) return;
   const rows = [];
   if (r.parent) {
-    rows.push(row(r.parent, '⬆️ Up one level'));
+    rows.push(row(r.parent, t('up')));
   } else {
     // At a drive root there is no parent: offer the other drives instead.
     try {
       const places = (await api(ROUTES.places)) || [];
       for (const p of places) {
-        if (p.kind !== 'folder' && p.path !== r.path) rows.push(row(p.path, '💽 ' + p.name));
+        if (p.kind !== 'folder' && p.path !== r.path) rows.push(row(p.path, named('💽', p.name)));
       }
     } catch (e) {
       toast(e.message);
@@ -47,9 +49,10 @@ async function listFolder(path) {
   }
   const dirs = r.dirs || [];
   for (const d of dirs) {
-    rows.push(row(d.path, html`📁 ${d.name}${d.system ? html` <small class="sys">system, skipped</small>` : ''}`));
+    const note = d.system ? html` <small class="sys">${t('sys_skip')}</small>` : '';
+    rows.push(row(d.path, html`${named('📁', d.name)}${note}`));
   }
-  if (!dirs.length) rows.push(html`<div class="mrow empty">No folders inside (${num(r.files)} files)</div>`);
+  if (!dirs.length) rows.push(html`<div class="mrow empty">${t('no_dirs', { n: num(r.files) })}</div>`);
   pickerPath = r.path;
   byId('mb-path').textContent = r.path;
   const list = byId('mb-list');

@@ -5,6 +5,7 @@
 import { api, ROUTES } from './api.js';
 import { byId, toast } from './dom.js';
 import { num } from './format.js';
+import { t } from './lang.js';
 
 const POLL_MS = 300;
 const UNDO_BUTTONS = ['btn-undo', 'done-undo', 'done-leave'];
@@ -81,7 +82,7 @@ export async function runUndo(req = {}, onProgress) {
 // nothing was undone (the user declined, an undo runs, or it failed: toasted).
 export async function askUndo() {
   if (running) return null;
-  if (!confirm('Put the files back where they were?')) return null;
+  if (!confirm(t('undo_ask'))) return null;
   try {
     return await runUndo();
   } catch (e) {

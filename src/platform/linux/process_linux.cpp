@@ -17,6 +17,7 @@
 #include "files/paths.h"
 #include "platform/linux/linux_util.h"
 #include "platform/linux/trash_dirs.h"
+#include "platform/console.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -237,6 +238,18 @@ void exitProcess(int code) {
 }
 
 bool stdoutIsTerminal() { return isatty(1) == 1; }
+
+std::vector<std::string> commandArgs(int argc, char** argv) {
+  std::vector<std::string> out;
+  for (int i = 1; i < argc; ++i) out.emplace_back(argv[i]);
+  return out;
+}
+
+void showText(const std::string& text, bool error) {
+  std::FILE* f = error ? stderr : stdout;
+  std::fputs(text.c_str(), f);
+  std::fflush(f);
+}
 
 LocalTime localTime(int64_t unixMillis) {
   time_t secs = static_cast<time_t>(unixMillis / 1000);

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <malloc.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "files/paths.h"
+#include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/windows/win_util.h"
 
@@ -240,6 +242,60 @@ bool stdoutIsTerminal() {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
   DWORD mode = 0;
   return GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
+}
+
+std::vector<std::string> commandArgs(int argc, char** argv) {
+  std::vector<std::string> out;
+  int n = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!wide) {
+    for (int i = 1; i < argc; ++i) out.emplace_back(argv[i]);
+    return out;
+  }
+  for (int i = 1; i < n; ++i) out.push_back(toUtf8(wide[i]));
+  LocalFree(wide);
+  return out;
+}
+
+namespace {
+
+// Writes the whole text to a handle: wide characters to a console, UTF-8
+// bytes to a file or pipe. False when nothing could be written.
+bool writeAll(HANDLE h, const std::string& text) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = 0;
+  if (GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode)) {
+    std::wstring w = toWide(text);
+    DWORD done = 0;
+    return WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &done, nullptr) != 0;
+  }
+  size_t off = 0;
+  while (off < text.size()) {
+    DWORD done = 0;
+    if (!WriteFile(h, text.data() + off, static_cast<DWORD>(text.size() - off), &done, nullptr) || done == 0)
+      return false;
+    off += done;
+  }
+  return true;
+}
+
+}  // namespace
+
+void showText(const std::string& text, bool error) {
+  // Redirected, or started by a console program that handed its handles on.
+  if (writeAll(GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text)) return;
+  // A GUI program typed at a console prompt has no handles of its own, but
+  // may write to the console it was started from.
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    HANDLE con = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    bool ok = writeAll(con, "\r\n" + text);
+    if (con != INVALID_HANDLE_VALUE) CloseHandle(con);
+    FreeConsole();
+    if (ok) return;
+  }
+  // A shortcut or Run box: no console anywhere, so a box.
+  MessageBoxW(nullptr, toWide(text).c_str(), L"Halvo", MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
 LocalTime localTime(int64_t unixMillis) {

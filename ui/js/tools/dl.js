@@ -46,7 +46,7 @@ function render(s) {
     groups.push(html`<div class="v12-group">
       <h3>
         <span aria-hidden="true">${icon(cat)}</span>${t('k_' + cat)}
-        <small>→ 📁 Downloads/${cat} · ${num(rows.length)}</small>
+        <small>${t('arrow')} 📁 <bdi>Downloads/${cat}</bdi> · ${num(rows.length)}</small>
       </h3>
       ${rows.map((x) => row(x, i++, fmtDate(x.mtime), icon(cat)))}
     </div>`);
@@ -77,7 +77,7 @@ async function sort() {
   const yes = await ask({
     title: t('dl_c_h', { n: chosen.length }),
     text: t('dl_c_t'),
-    lines: chosen.map((x) => x.name + ' → 📁 ' + t('k_' + x.cat)),
+    lines: chosen.map((x) => x.name + ' ' + t('arrow') + ' 📁 ' + t('k_' + x.cat)),
   });
   if (!yes) return;
   showBusy(t('loading'));

@@ -4,6 +4,7 @@
 // card, with Stop on the way.
 import { api } from '../api.js';
 import { byId, html, setHtml, toast } from '../dom.js';
+import { iso } from '../lang.js';
 import { V12, ask, fail, failureBox, goHome, newTool, num, registerTool, showBusy, showView, sz, t } from './shell.js';
 
 const POLL_MS = 700;
@@ -23,7 +24,7 @@ function driveButton(d, picked) {
     ${d.system ? html`disabled` : ''}
   >
     <span class="v12-ic" aria-hidden="true">${icon}</span>
-    <span class="v12-main"><b dir="auto">${d.name}</b><small>${sub}</small></span>
+    <span class="v12-main"><b><bdi>${d.name}</bdi></b><small>${sub}</small></span>
   </button>`;
 }
 
@@ -93,7 +94,7 @@ async function backup(s) {
   }
   const yes = await ask({
     title: t('bk_c_h', { n: num(plan.new), s: sz(plan.bytes) }),
-    text: t('bk_c_t', { src: (plan.sources || []).join(', '), dest: plan.dest, same: num(plan.same) }),
+    text: t('bk_c_t', { src: iso((plan.sources || []).join(', ')), dest: iso(plan.dest), same: num(plan.same) }),
   });
   if (!yes) return reopen();
   try {
@@ -137,7 +138,7 @@ function showDone(s, st) {
   showView(html`<div class="card center done v12-done">
     <div class="check" aria-hidden="true">✓</div>
     <div class="big">${t('bk_done', { n: num(Math.max(0, st.done - failed.length)) })}</div>
-    <p class="lead" dir="auto">${t('bk_where', { d: st.dest })}</p>
+    <p class="lead">${t('bk_where', { d: iso(st.dest) })}</p>
     ${failureBox(failed)}
     <button class="ghost" type="button" data-act="reveal">📂 ${t('open_folder')}</button>
     <button class="primary" type="button" data-act="home">${t('done')}</button>

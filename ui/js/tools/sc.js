@@ -43,7 +43,7 @@ function storedDays() {
 
 function second(x, now) {
   const days = Math.max(0, Math.floor((now - x.mtime) / DAY_MS));
-  return html`${fmtDate(x.mtime)} · ${days}d`;
+  return html`${fmtDate(x.mtime)} · ${t('days_n', { n: days })}`;
 }
 
 function render(s, bytes) {

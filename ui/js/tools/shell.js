@@ -4,9 +4,13 @@
 // open) and is opened only once registered; the shell knows no view.
 import { api } from '../api.js';
 import { byId, elementOf, hide, html, setHtml, toast } from '../dom.js';
-import { size as plainSize } from '../format.js';
+import { currentLang, date, load, onWords, setLang, store, sz, t } from '../lang.js';
 import { runUndo, watchBatch } from '../undo.js';
-import { LANGS, lookup } from './words.js';
+import { LANGS } from './words.js';
+
+// The page's language and formats, which the views take from here.
+export { currentLang, load, store, sz, t };
+export const fmtDate = date;
 
 export const V12 = Object.freeze({
   whatsapp: '/api/v12/whatsapp',
@@ -49,56 +53,7 @@ const CAT_ICON = {
   other: '📦',
 };
 
-// ------------------------------------------------------------ storage
-
-// A stored choice, or null; storage that cannot be read counts as empty.
-export function load(key) {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-export function store(key, value) {
-  try {
-    localStorage.setItem(key, String(value));
-  } catch {
-    // Private windows may refuse; the choice then lasts until the page closes.
-  }
-}
-
-// ------------------------------------------------------------ words
-
-function startLang() {
-  const saved = load(KEYS.lang);
-  if (LANGS.includes(saved)) return saved;
-  const browser = String(navigator.language || '').slice(0, 2);
-  return browser === 'yi' || browser === 'he' ? browser : 'en';
-}
-
-let lang = startLang();
-
-export function currentLang() {
-  return lang;
-}
-
-// The text of a word-table row in the current language.
-export function t(key, values) {
-  return lookup(lang, key, values);
-}
-
-// A size as the page writes it; outside English it is isolated left to right
-// so that "1.5 MB" does not turn around inside right-to-left text.
-export function sz(n) {
-  const s = plainSize(n);
-  return lang === 'en' ? s : '\u2066' + s + '\u2069';
-}
-
-export function fmtDate(ms) {
-  const form = lang === 'en' ? 'en-US' : 'he-IL';
-  return new Date(Number(ms) || 0).toLocaleDateString(form, { year: 'numeric', month: 'short', day: 'numeric' });
-}
+// ------------------------------------------------------------ formats
 
 const numFmt = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
 
@@ -108,16 +63,6 @@ export function num(n) {
 
 export function catIcon(cat) {
   return Object.hasOwn(CAT_ICON, cat) ? CAT_ICON[cat] : '📄';
-}
-
-// Direction and language of the tools' own parts; the rest of the page stays English.
-function applyDirection() {
-  for (const id of ['v12-home', 'screen-v12', 'v12-modal']) {
-    const el = byId(id);
-    if (!el) continue;
-    el.dir = lang === 'en' ? 'ltr' : 'rtl';
-    el.lang = lang;
-  }
 }
 
 // ------------------------------------------------------------ tool state
@@ -215,7 +160,7 @@ export function row(item, i, second, icon) {
   return html`<label class="v12-row">
     <input class="v12-ck" type="checkbox" data-i="${i}" ${on ? html`checked` : ''} />
     <span class="v12-ic" aria-hidden="true">${icon || catIcon(item.cat)}</span>
-    <span class="v12-main"><span class="v12-name" dir="auto">${item.name}</span><small>${second}</small></span>
+    <span class="v12-main"><span class="v12-name"><bdi>${item.name}</bdi></span><small>${second}</small></span>
     <span class="v12-size">${sz(item.size)}</span>
   </label>`;
 }
@@ -285,7 +230,7 @@ export async function removeSelected() {
     const r = await api(V12.recycle, { paths: chosen.map((x) => x.path) });
     const n = (r.recycled || []).length;
     // Undo only when this batch moved something: else it would revert an earlier one.
-    showDoneView({ big: t('done_trash', { n, s: sz(r.freed) }), failed: r.failed, undo: n > 0 });
+    showDoneView({ big: t('done_trash', { n: num(n), s: sz(r.freed) }), failed: r.failed, undo: n > 0 });
   } catch (e) {
     fail(e);
   } finally {
@@ -306,7 +251,7 @@ function showProgress(st) {
 export function failureBox(failed) {
   const f = Array.isArray(failed) ? failed : [];
   if (!f.length) return '';
-  const lines = f.slice(0, FAILURES_SHOWN).map((x) => html`<br /><span dir="auto">${x.path} — ${x.error}</span>`);
+  const lines = f.slice(0, FAILURES_SHOWN).map((x) => html`<br /><bdi>${x.path}</bdi> — <bdi>${x.error}</bdi>`);
   return html`<div class="warn v12-fail">${t('failed', { n: f.length })}${lines}</div>`;
 }
 
@@ -326,7 +271,7 @@ async function undoLast() {
   try {
     const r = await runUndo({}, showProgress);
     goHome();
-    if (r) toast(t('undone', { n: r.restored || 0 }));
+    if (r) toast(t('undone', { n: num(r.restored || 0) }));
   } catch (e) {
     fail(e);
   }
@@ -334,17 +279,23 @@ async function undoLast() {
 
 // ------------------------------------------------------------ the tools block
 
+// A title that may wrap after a maqaf as it may after a hyphen, so that a
+// Yiddish compound ("WhatsApp־רייניקער") stays inside its tile.
+function breakable(text) {
+  return text.split('\u05be').map((part, i) => (i ? html`\u05be<wbr />${part}` : part));
+}
+
 function renderBlock() {
   const langs = LANGS.map(
     (l) =>
-      html`<button class="v12-lang${l === lang ? ' on' : ''}" type="button" data-lang="${l}" lang="${l}">
+      html`<button class="v12-lang${l === currentLang() ? ' on' : ''}" type="button" data-lang="${l}" lang="${l}">
         ${LANG_LABEL[l]}
       </button>`,
   );
   const tiles = TILES.map(
     ({ kind, icon }) =>
       html`<button class="v12-tile v12-${kind}" type="button" data-tool="${kind}">
-        <span class="v12-ti" aria-hidden="true">${icon}</span><b>${t(kind)}</b><small>${t(kind + '_s')}</small>
+        <span class="v12-ti" aria-hidden="true">${icon}</span><b>${breakable(t(kind))}</b><small>${t(kind + '_s')}</small>
       </button>`,
   );
   setHtml(
@@ -352,14 +303,6 @@ function renderBlock() {
     html`<div class="v12-head"><h2>✨ ${t('new_h')}</h2><div class="v12-langs">${langs}</div></div>
       <div class="v12-tiles">${tiles}</div>`,
   );
-  applyDirection();
-}
-
-function setLang(l) {
-  if (!LANGS.includes(l)) return;
-  lang = l;
-  store(KEYS.lang, l);
-  renderBlock();
 }
 
 function onClick(e) {
@@ -416,6 +359,7 @@ function build() {
 export function startTools(param) {
   build();
   renderBlock();
+  onWords(renderBlock);
   document.addEventListener('click', onClick);
   document.addEventListener('change', onChange);
   const asked = param('v12');

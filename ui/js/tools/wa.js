@@ -43,7 +43,7 @@ function summary(s) {
   return html`<div class="card v12-sum">
     <h2>💬 ${t('wa')}</h2>
     <div class="stats">
-      <div><b>${num(s.items.length)}</b><small>${t('files')}</small></div>
+      <div><b>${num(s.items.length)}</b><small>${t('files', { n: s.items.length })}</small></div>
       <div><b class="grad">${sz(total(s.items))}</b><small>WhatsApp</small></div>
       <div><b>${num(dups.length)}</b><small>${t('copy')} · ${sz(total(dups))}</small></div>
     </div>

@@ -1,8 +1,12 @@
 // The tools' word table: one row per key, in English, Yiddish and Hebrew.
 // A row whose key ends in "_w" is the Windows wording of the key without it
-// and is used in its place. Placeholders in braces ({n}, {s}, …) are filled
-// by the caller; the order of the rows is the order the screens use them in.
-export const LANGS = ['en', 'yi', 'he'];
+// and is used in its place; other systems' wording is in ../words.js, which
+// also holds the rest of the page's rows. Placeholders in braces ({n}, {s},
+// …) are filled by the caller; the order of the rows is the order the
+// screens use them in.
+import { currentPlatform, isOne, LANGS, ONE, PAGE, PLATFORM } from '../words.js';
+
+export { LANGS };
 
 export const WORDS = {
   files: ['files', 'טעקעס', 'קבצים'],
@@ -115,8 +119,8 @@ export const WORDS = {
   ext_h: ['Pick the drive', 'קלײַב אויס דעם דיסק', 'בחרו את הכונן'],
   ext_note: [
     'Plug in the drive first (for example a WD My Passport). USB drives have no Recycle Bin, so extra copies go to the "Halvo Duplicates" folder on that drive, and Undo puts them back.',
-    'שטעק קודם אַרײַן דעם דיסק (למשל אַ WD My Passport). אויף USB־דיסקן איז נישטאָ קיין מיסט־קאַסטן, דערפֿאַר גייען איבעריקע קאָפּיעס אין פֿאָלדער „Halvo Duplicates“ אויף יענעם דיסק, און „צוריקמאַכן“ שטעלט זיי צוריק.',
-    'חברו קודם את הכונן (למשל WD My Passport). לכונני USB אין סל מחזור, ולכן עותקים מיותרים עוברים לתיקייה „Halvo Duplicates” שבכונן, ואפשר לבטל.',
+    'שטעק קודם אַרײַן דעם דיסק (למשל אַ WD My Passport). אויף USB־דיסקן איז נישטאָ קיין מיסט־קאַסטן, דערפֿאַר גייען איבעריקע קאָפּיעס אין פֿאָלדער „\u2066Halvo Duplicates\u2069“ אויף יענעם דיסק, און „צוריקמאַכן“ שטעלט זיי צוריק.',
+    'חברו קודם את הכונן (למשל WD My Passport). לכונני USB אין סל מחזור, ולכן עותקים מיותרים עוברים לתיקייה „\u2066Halvo Duplicates\u2069” שבכונן, ואפשר לבטל.',
   ],
   ext_none: [
     'No other drive found. Plug in the drive and tap Refresh.',
@@ -131,8 +135,8 @@ export const WORDS = {
   x_backup: ['Back up my PC to this drive', 'היט אָפּ מײַן קאָמפּיוטער אויף דעם דיסק', 'גיבוי המחשב לכונן הזה'],
   x_backup_s: [
     'Documents, Pictures and Desktop are copied to "Halvo Backup" in a folder with today\'s date, only new or changed files. Nothing is ever deleted.',
-    'דאָקומענטן, בילדער און דעסקטאָפּ ווערן קאָפּירט אין „Halvo Backup“, אין אַ פֿאָלדער מיט הײַנטיקער דאַטע, נאָר נײַע אָדער געענדערטע טעקעס. גאָרנישט ווערט קיינמאָל נישט אויסגעמעקט.',
-    'המסמכים, התמונות ושולחן העבודה מועתקים ל„Halvo Backup” לתיקייה עם תאריך היום, רק קבצים חדשים או ששונו. שום דבר לא נמחק לעולם.',
+    'דאָקומענטן, בילדער און דעסקטאָפּ ווערן קאָפּירט אין „\u2066Halvo Backup\u2069“, אין אַ פֿאָלדער מיט הײַנטיקער דאַטע, נאָר נײַע אָדער געענדערטע טעקעס. גאָרנישט ווערט קיינמאָל נישט אויסגעמעקט.',
+    'המסמכים, התמונות ושולחן העבודה מועתקים ל„\u2066Halvo Backup\u2069” לתיקייה עם תאריך היום, רק קבצים חדשים או ששונו. שום דבר לא נמחק לעולם.',
   ],
   bk_plan: ["Checking what's new…", 'מע קוקט וואָס איז נײַ…', 'בודק מה חדש…'],
   bk_c_h: ['Copy {n} files ({s}) to the drive?', 'קאָפּירן {n} טעקעס ({s}) אויפֿן דיסק?', 'להעתיק {n} קבצים ({s}) לכונן?'],
@@ -174,8 +178,8 @@ export const WORDS = {
   done_trash_w: ['{n} files in the Recycle Bin · {s}', '{n} טעקעס אין מיסט־קאַסטן · {s}', '{n} קבצים בסל המחזור · {s}'],
   wa_note_w: [
     'Lists the media WhatsApp Desktop saved, and files named like "WhatsApp Image/Video…" in Downloads, Desktop and Documents. Removed files go to the Recycle Bin, and Undo puts them back.',
-    'מע ווײַזט די מעדיע וואָס WhatsApp Desktop האָט אָפּגעהיט, און טעקעס מיט נעמען ווי „WhatsApp Image/Video…“ אין Downloads, דעסקטאָפּ און דאָקומענטן. באַזײַטיקטע טעקעס גייען אין מיסט־קאַסטן, און „צוריקמאַכן“ שטעלט זיי צוריק.',
-    'מוצגים קובצי המדיה ש־WhatsApp Desktop שמר, וקבצים בשמות כמו „WhatsApp Image/Video…” בהורדות, בשולחן העבודה ובמסמכים. קבצים שהוסרו עוברים לסל המחזור, ו„ביטול הפעולה” מחזיר אותם.',
+    'מע ווײַזט די מעדיע וואָס WhatsApp Desktop האָט אָפּגעהיט, און טעקעס מיט נעמען ווי „\u2066WhatsApp Image/Video…\u2069“ אין Downloads, דעסקטאָפּ און דאָקומענטן. באַזײַטיקטע טעקעס גייען אין מיסט־קאַסטן, און „צוריקמאַכן“ שטעלט זיי צוריק.',
+    'מוצגים קובצי המדיה ש־WhatsApp Desktop שמר, וקבצים בשמות כמו „\u2066WhatsApp Image/Video…\u2069” בהורדות, בשולחן העבודה ובמסמכים. קבצים שהוסרו עוברים לסל המחזור, ו„ביטול הפעולה” מחזיר אותם.',
   ],
   wa_none_w: [
     'No WhatsApp files found on this PC.',
@@ -184,8 +188,8 @@ export const WORDS = {
   ],
   sc_note_w: [
     'From Pictures\\Screenshots, OneDrive\\Pictures\\Screenshots, Videos\\Captures and screenshot files on the Desktop. They go to the Recycle Bin; Undo puts them back.',
-    'פֿון Pictures\\Screenshots, OneDrive\\Pictures\\Screenshots, Videos\\Captures און סקרינשאָט־טעקעס אויפֿן דעסקטאָפּ. זיי גייען אין מיסט־קאַסטן; „צוריקמאַכן“ שטעלט זיי צוריק.',
-    'מ־Pictures\\Screenshots, מ־OneDrive\\Pictures\\Screenshots, מ־Videos\\Captures ומקובצי צילום מסך שעל שולחן העבודה. הם עוברים לסל המחזור; „ביטול הפעולה” מחזיר אותם.',
+    'פֿון \u2066Pictures\\Screenshots, OneDrive\\Pictures\\Screenshots, Videos\\Captures\u2069 און סקרינשאָט־טעקעס אויפֿן דעסקטאָפּ. זיי גייען אין מיסט־קאַסטן; „צוריקמאַכן“ שטעלט זיי צוריק.',
+    'מ־\u2066Pictures\\Screenshots, OneDrive\\Pictures\\Screenshots, Videos\\Captures\u2069 ומקובצי צילום מסך שעל שולחן העבודה. הם עוברים לסל המחזור; „ביטול הפעולה” מחזיר אותם.',
   ],
   no_place: [
     'Pick the drive on the start screen, then tap the button.',
@@ -194,22 +198,38 @@ export const WORDS = {
   ],
 };
 
-// The row of a key: its Windows wording when there is one.
-function rowOf(key) {
-  if (Object.hasOwn(WORDS, key + '_w')) return WORDS[key + '_w'];
-  return Object.hasOwn(WORDS, key) ? WORDS[key] : null;
+const TABLES = [WORDS, PAGE, ONE];
+
+// The row of a name: the system's own wording when it has one, else the
+// Windows wording (a row named name + "_w"), else the row itself.
+function rowOf(name, system) {
+  const own = PLATFORM[system];
+  if (own && Object.hasOwn(own, name)) return own[name];
+  for (const table of TABLES) if (Object.hasOwn(table, name + '_w')) return table[name + '_w'];
+  for (const table of TABLES) if (Object.hasOwn(table, name)) return table[name];
+  return null;
 }
 
-// The text of a key in a language, with its placeholders filled from
-// `values`; a placeholder without a value stays as written, an empty cell
-// falls back to English and an unknown key is shown as itself.
-export function lookup(lang, key, values) {
-  const row = rowOf(key);
+// The text of a key in a language before its placeholders are filled: the
+// wording for exactly one when the value `n` is 1 and the key has one, an
+// empty cell falls back to English, an unknown key is shown as itself.
+export function template(lang, key, values, system = currentPlatform()) {
+  const row = (values && isOne(values.n) && rowOf(key + '_1', system)) || rowOf(key, system);
   if (!row) return key;
   const i = LANGS.indexOf(lang);
-  const text = (i > 0 && row[i]) || row[0];
+  return (i > 0 && row[i]) || row[0];
+}
+
+// Fills the placeholders that have a value; the others stay as written.
+export function fill(text, values) {
   if (!values) return text;
   return text.replace(/\{(\w+)\}/g, (m, name) =>
     Object.hasOwn(values, name) && values[name] != null ? String(values[name]) : m,
   );
+}
+
+// The text of a key in a language, on the page's system unless another is
+// named, with its placeholders filled from `values`.
+export function lookup(lang, key, values, system) {
+  return fill(template(lang, key, values, system), values);
 }

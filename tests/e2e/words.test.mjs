@@ -1,0 +1,446 @@
+// The page in the user's own system's words and in their own language:
+// Linux words on Linux and the Windows words on Windows, in English, Yiddish
+// and Hebrew; the whole page translated and right to left outside English,
+// with numbers, sizes, paths and names kept left to right and on the side of
+// the text around them; counts of one in the singular; names that break only
+// between words. Routes under test are answered here; the page files, places
+// and ping come from the real server unless a test answers them.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startHalvo, openBrowser, tempDir } from './halvo.mjs';
+
+const DAY = 86400000;
+const T2020 = Date.UTC(2020, 5, 1, 12);
+
+let halvo;
+let root;
+let browser;
+let docs;
+
+before(async () => {
+  root = tempDir();
+  docs = path.join(root, 'home', 'Documents');
+  fs.mkdirSync(docs, { recursive: true });
+  halvo = await startHalvo({ root });
+  browser = await openBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await halvo?.stop();
+  fs.rmSync(root, { recursive: true, force: true });
+});
+
+// A fresh page in the given language (stored as the tools store it), with
+// the given routes answered by the test and the Documents folder chosen.
+async function pageWith(lang, routes = {}, viewport = { width: 1280, height: 800 }) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize(viewport);
+  await page.addInitScript((l) => localStorage.setItem('halvo.tl', l), lang);
+  for (const [route, handler] of Object.entries(routes)) {
+    await page.route('**' + route, async (r) => {
+      const out = await handler(r.request().postDataJSON());
+      r.fulfill({ status: out.status || 200, contentType: 'application/json', body: JSON.stringify(out.body ?? out) });
+    });
+  }
+  await page.goto(`${halvo.url}&pick=${encodeURIComponent(docs)}`);
+  await page.locator('#btn-dupes:enabled').waitFor();
+  // The ping has answered once the version line names the system.
+  await page.waitForFunction(() => /Linux|Windows/.test(document.querySelector('.ver').textContent));
+  return page;
+}
+
+function file(p, size, mtime, extra = {}) {
+  const i = p.lastIndexOf('/');
+  return { path: p, name: p.slice(i + 1), dir: p.slice(0, i), size, mtime, kind: 'Other', w: 0, h: 0, ...extra };
+}
+
+// One exact group and one look-alike group, as a finished scan sends them.
+function result(dir) {
+  return {
+    phase: 'done',
+    files: 12,
+    started: 1000,
+    finished: 3500,
+    wasted: 1536,
+    errors: 1,
+    unreadable: 2,
+    groups: [
+      {
+        id: 1,
+        size: 1536,
+        hash: 'a',
+        files: [file(dir + '/Quarterly report.pdf', 1536, T2020), file(dir + '/old/Quarterly report.pdf', 1536, T2020 + DAY)],
+      },
+      {
+        id: 2,
+        look: true,
+        size: 0,
+        files: [
+          file(dir + '/beach.jpg', 90000, T2020, { kind: 'Pictures', w: 1600, h: 1200 }),
+          file(dir + '/beach small.jpg', 9000, T2020, { kind: 'Pictures', w: 400, h: 300 }),
+        ],
+      },
+    ],
+  };
+}
+
+// The visible text of the page's open screen and dialogs with everything
+// that is meant to stay Latin taken out: isolated runs (sizes, paths), names
+// and paths in <bdi> or marked left to right, and the confirmation's list.
+async function untranslated(page) {
+  const text = await page.evaluate(() => {
+    const shown = [...document.querySelectorAll('#app > .screen.active, .modal:not(.hidden)')];
+    const parts = [];
+    for (const el of shown) {
+      const copy = el.cloneNode(true);
+      for (const x of copy.querySelectorAll('bdi, .ltr, #mc-list, #v12-ml, .hidden, .v12-langs')) x.remove();
+      parts.push(copy.textContent);
+    }
+    return parts.join('\n');
+  });
+  const stripped = text.replace(/\u2066[^\u2069]*\u2069/g, ' ');
+  // Names of things that keep their own (Latin) name in every language.
+  const own = new Set(['Halvo', 'Google', 'Drive', 'Gmail', 'WhatsApp', 'USB', 'WD', 'My', 'Passport', 'Linux', 'Duplicates', 'Other', 'GIF', 'Image', 'Video', 'Downloads', 'v1', 'English']);
+  return [...new Set(stripped.match(/[A-Za-z][A-Za-z0-9]*/g) || [])].filter((w) => !own.has(w));
+}
+
+const text = async (page, sel) => (await page.locator(sel).innerText()).trim();
+
+test('the word table: on Linux no row names Windows or its Recycle Bin; on Windows the rows read as quoted', async () => {
+  const page = await pageWith('en');
+  const r = await page.evaluate(async () => {
+    const w = await import('/js/tools/words.js');
+    const p = await import('/js/words.js');
+    const keys = [...Object.keys(w.WORDS), ...Object.keys(p.PAGE)].filter((k) => !k.endsWith('_w'));
+    const windowsy = /Recycle Bin|Windows|AppData|Program Files|סל המחזור|[A-Za-z]\\[A-Za-z]/;
+    const bad = [];
+    for (const lang of p.LANGS) {
+      for (const key of keys) {
+        for (const n of [1, 2]) {
+          const s = w.lookup(lang, key, { n }, 'linux');
+          if (windowsy.test(s)) bad.push(`${lang} ${key} ${n}: ${s}`);
+        }
+      }
+    }
+    const win = (key, values) => w.lookup('en', key, values, 'windows');
+    return {
+      bad,
+      win: {
+        skip: win('skip'),
+        skip_s: win('skip_s'),
+        dupes_s: win('dupes_s'),
+        fine: win('fine'),
+        d_hint: win('d_hint'),
+        rec_h: win('rec_h', { n: '3' }),
+        rec_t: win('rec_t', { s: '1.5 KB' }),
+        rec_ok: win('rec_ok'),
+        rec_done: win('rec_done', { n: '3' }),
+        to_trash: win('to_trash', { n: 2, s: '3 B' }),
+        c_trash_h: win('c_trash_h', { n: 2 }),
+        c_trash_t: win('c_trash_t', { s: '3 B' }),
+        done_trash: win('done_trash', { n: 2, s: '3 B' }),
+        sc_note: win('sc_note'),
+        wa_none: win('wa_none'),
+        sysdrive: win('sysdrive'),
+      },
+      linux: {
+        skip: w.lookup('en', 'skip', null, 'linux'),
+        sc_note: w.lookup('en', 'sc_note', null, 'linux'),
+        sysdrive: w.lookup('he', 'sysdrive', null, 'linux'),
+        c_trash_t: w.lookup('he', 'c_trash_t', { s: '3 B' }, 'linux'),
+      },
+    };
+  });
+  assert.deepEqual(r.bad, []);
+  assert.deepEqual(r.win, {
+    skip: 'Skip Windows & program folders',
+    skip_s: 'Windows, Program Files, AppData and other system folders are left alone. Recommended.',
+    dupes_s: 'Same file twice? Keep one, extras go to the Recycle Bin.',
+    fine: 'Nothing is moved or deleted until you check the list and press Confirm. Duplicates go to the Recycle Bin, never deleted forever.',
+    d_hint:
+      'Halvo keeps one copy of each file (green). The others go to the Recycle Bin. Click a file to keep that one instead.',
+    rec_h: 'Move 3 files to the Recycle Bin?',
+    rec_t:
+      'These are the extra copies. One copy of each file stays where it is. You can get them back from the Recycle Bin. (On a USB stick they go to a "Halvo Duplicates" folder instead.) Frees 1.5 KB.',
+    rec_ok: 'Confirm: move to Recycle Bin',
+    rec_done: '3 extra copies moved to the Recycle Bin.',
+    to_trash: 'Move 2 (3 B) to the Recycle Bin',
+    c_trash_h: 'Move 2 files to the Recycle Bin?',
+    c_trash_t: 'They go to the Windows Recycle Bin (3 B). Nothing is deleted forever, and you can Undo.',
+    done_trash: '2 files in the Recycle Bin · 3 B',
+    sc_note:
+      'From Pictures\\Screenshots, OneDrive\\Pictures\\Screenshots, Videos\\Captures and screenshot files on the Desktop. They go to the Recycle Bin; Undo puts them back.',
+    wa_none: 'No WhatsApp files found on this PC.',
+    sysdrive: 'Windows is on this drive',
+  });
+  assert.deepEqual(r.linux, {
+    skip: 'Skip system & program folders',
+    sc_note:
+      'From Pictures/Screenshots, OneDrive/Pictures/Screenshots, Videos/Captures and screenshot files on the Desktop. They go to the Trash; Undo puts them back.',
+    sysdrive: 'Linux מותקן בכונן הזה',
+    c_trash_t: 'הם עוברים לאשפה (3 B). שום דבר לא נמחק לצמיתות, ואפשר לבטל.',
+  });
+  await page.close();
+});
+
+test('the home screen speaks the system the server names, and its links name it too', async () => {
+  for (const [platform, skip, bin] of [
+    ['linux', 'Skip system & program folders', 'Same file twice? Keep one, extras go to the Trash.'],
+    ['windows', 'Skip Windows & program folders', 'Same file twice? Keep one, extras go to the Recycle Bin.'],
+  ]) {
+    const page = await pageWith('en', {
+      '/api/ping': () => ({ ok: true, home: halvo.home, undo: null, platform }),
+    });
+    assert.equal(await text(page, '[data-w="skip"]'), skip);
+    assert.equal(await text(page, '#btn-dupes small'), bin);
+    const froms = await page.$$eval('a[data-ext]', (as) => as.map((a) => new URL(a.href).searchParams.get('from')));
+    assert.equal(froms.length, 4);
+    assert.deepEqual(new Set(froms), new Set([platform]));
+    const body = await page.locator('#screen-home').innerText();
+    if (platform === 'linux') assert.doesNotMatch(body, /Recycle Bin|Windows|AppData/);
+    else assert.match(body, /Program Files, AppData and other system folders are left alone/);
+    await page.close();
+  }
+});
+
+test('one language for the whole page: every screen in Yiddish and Hebrew, right to left, kept over a reload', async () => {
+  const dir = docs;
+  for (const lang of ['yi', 'he']) {
+    let status = { phase: 'listing', files: 99, bytes: 2048, started: 1000, now: 3000 };
+    const page = await pageWith(lang, {
+      '/api/scan/start': () => ({ ok: true }),
+      '/api/scan/status': () => status,
+      '/api/recycle': () => ({
+        recycled: [dir + '/old/Quarterly report.pdf'],
+        freed: 1536,
+        parked: 1,
+        failed: [{ path: dir + '/beach small.jpg', error: 'Permission denied' }],
+      }),
+      '/api/organize/preview': () => ({
+        moves: [
+          { id: 1, name: 'a.jpg', from: dir + '/a.jpg', to: dir + '/Pictures/a.jpg', kind: 'Pictures', size: 10, singer: '' },
+          { id: 2, name: 'song.mp3', from: dir + '/song.mp3', to: dir + '/Music/Ofra/song.mp3', kind: 'Music', size: 2048, singer: 'Ofra' },
+          { id: 3, name: 'x.zip', from: dir + '/x.zip', to: dir + '/Other/x.zip', kind: 'Other', size: 5, singer: '' },
+        ],
+      }),
+      '/api/organize/apply': () => ({ ok: true }),
+      '/api/organize/status': () => ({ finished: true, done: 2, total: 2, moved: 2, failed: [], now: 5000, started: 1000, copyBytes: 0, copyTotal: 0 }),
+    });
+    const dir0 = await page.evaluate(() => [document.documentElement.dir, document.documentElement.lang]);
+    assert.deepEqual(dir0, ['rtl', lang]);
+    assert.deepEqual(await untranslated(page), [], `${lang} home`);
+    assert.notEqual(await page.title(), 'Halvo · Clean up your PC');
+
+    await page.click('#btn-browse');
+    await page.locator('#m-browse:not(.hidden) .mrow').first().waitFor();
+    assert.deepEqual(await untranslated(page), [], `${lang} folder picker`);
+    await page.click('#mb-cancel');
+
+    await page.click('#btn-dupes');
+    await page.locator('#screen-scan.active #scan-count b').waitFor();
+    assert.deepEqual(await untranslated(page), [], `${lang} listing`);
+    status = { phase: 'hashing', files: 99, toHash: 10, hashed: 5, hashedBytes: 4096, started: 1000, now: 4000 };
+    await page.waitForFunction(() => document.getElementById('scan-bar').style.width === '65%');
+    assert.deepEqual(await untranslated(page), [], `${lang} hashing`);
+    status = result(dir);
+    await page.locator('#screen-dupes.active').waitFor();
+    assert.deepEqual(await untranslated(page), [], `${lang} duplicates`);
+    await page.click('#btn-recycle');
+    await page.locator('#m-confirm:not(.hidden)').waitFor();
+    assert.deepEqual(await untranslated(page), [], `${lang} confirmation`);
+    await page.click('#mc-ok');
+    await page.locator('#screen-done.active').waitFor();
+    assert.deepEqual(await untranslated(page), [], `${lang} done`);
+
+    await page.click('#screen-done [data-home]');
+    await page.click('#btn-org');
+    await page.locator('#screen-orgsetup.active').waitFor();
+    assert.deepEqual(await untranslated(page), [], `${lang} organize setup`);
+    await page.click('#btn-preview');
+    await page.locator('#screen-orgprev.active').waitFor();
+    assert.deepEqual(await untranslated(page), [], `${lang} organize preview`);
+    await page.click('#btn-move');
+    await page.locator('#m-confirm:not(.hidden)').waitFor();
+    assert.deepEqual(await untranslated(page), [], `${lang} organize confirmation`);
+    await page.click('#mc-ok');
+    await page.locator('#screen-done.active').waitFor();
+    assert.deepEqual(await untranslated(page), [], `${lang} organize done`);
+
+    // The choice holds over a reload, for the whole page.
+    await page.reload();
+    await page.locator('#v12-home .v12-tile').first().waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
+    assert.deepEqual(await untranslated(page), [], `${lang} home after a reload`);
+    await page.close();
+  }
+  assert.deepEqual(browser.errors, []);
+});
+
+test('switching the language redraws the page at once, and English reads as before', async () => {
+  const page = await pageWith('en');
+  const english = await page.locator('#screen-home h2.title').first().innerText();
+  assert.equal(english, '1. Pick a drive or folder');
+  await page.click('#v12-home [data-lang="he"]');
+  assert.equal(await page.locator('#screen-home h2.title').first().innerText(), '1. בחרו כונן או תיקייה');
+  assert.match(await text(page, '#places .place[data-path="/"] small'), /פנויים מתוך/);
+  assert.equal(await page.evaluate(() => localStorage.getItem('halvo.tl')), 'he');
+  await page.click('#v12-home [data-lang="en"]');
+  assert.equal(await page.locator('#screen-home h2.title').first().innerText(), english);
+  assert.equal(await page.evaluate(() => document.documentElement.dir), 'ltr');
+  assert.equal(await text(page, '#screen-home .fine'), 'Nothing is moved or deleted until you check the list and press Confirm. Duplicates go to the Trash, never deleted forever.');
+  await page.close();
+});
+
+test('right to left: sizes and paths read left to right, names line up with their second line, the toast reads right to left', async () => {
+  const dir = docs;
+  const page = await pageWith('he', {
+    '/api/scan/start': () => ({ ok: true }),
+    '/api/scan/status': () => result(dir),
+    '/api/undo': () => ({ restored: 3, failed: [] }),
+    '/api/v12/whatsapp': () => ({
+      roots: [dir],
+      cats: { images: { n: 1, bytes: 2048 } },
+      items: [{ path: dir + '/WhatsApp Image 2024.jpeg', name: 'WhatsApp Image 2024.jpeg', size: 2048, mtime: T2020, cat: 'images' }],
+    }),
+  });
+  await page.click('#btn-dupes');
+  await page.locator('#screen-dupes.active').waitFor();
+  // A size is an isolated left-to-right run inside the Hebrew.
+  assert.equal(await page.locator('#d-space').textContent(), '\u20661.5 KB\u2069');
+  assert.match(await page.locator('#btn-recycle').textContent(), /\(\u2066\d+\.\d KB\u2069\)$/);
+  assert.equal(await page.$eval('#picked-path', (e) => getComputedStyle(e).direction), 'ltr');
+
+  // A Latin name and its Hebrew second line end on the same (right) side.
+  const edges = async (row, a, b) =>
+    page.$eval(row, (r, [x, y]) => {
+      const inner = (sel) => r.querySelector(sel).firstElementChild ?? r.querySelector(sel);
+      const right = (el) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        return Math.round(range.getBoundingClientRect().right);
+      };
+      return [right(inner(x)), right(r.querySelector(y))];
+    }, [a, b]);
+  const [nameRight, dirRight] = await edges('#d-list .frow', '.fname', '.fdir');
+  assert.ok(Math.abs(nameRight - dirRight) <= 2, `name ends at ${nameRight}, its line at ${dirRight}`);
+
+  // The toast of a Hebrew sentence runs right to left: its count at the right.
+  await page.click('#brand');
+  await page.evaluate(() => {
+    window.confirm = () => true;
+  });
+  await page.locator('#undo-card').evaluate((c) => c.classList.remove('hidden'));
+  await page.click('#btn-undo');
+  await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('3 '));
+  const toast = await page.$eval('#toast', (t) => {
+    const range = document.createRange();
+    range.setStart(t.firstChild, 0);
+    range.setEnd(t.firstChild, 1);
+    const digit = range.getBoundingClientRect();
+    const box = t.getBoundingClientRect();
+    return { dir: getComputedStyle(t).direction, fromRight: box.right - digit.right, fromLeft: digit.left - box.left };
+  });
+  assert.equal(toast.dir, 'rtl');
+  assert.ok(toast.fromRight < toast.fromLeft, `the count sits at the right end: ${JSON.stringify(toast)}`);
+
+  // The tools' rows too.
+  await page.click('#v12-home [data-tool="wa"]');
+  await page.locator('#screen-v12 .v12-row').waitFor();
+  const [waName, waLine] = await edges('#screen-v12 .v12-row', '.v12-name', '.v12-main small');
+  assert.ok(Math.abs(waName - waLine) <= 2, `name ends at ${waName}, its line at ${waLine}`);
+  await page.close();
+  assert.deepEqual(browser.errors, []);
+});
+
+test('counts of one are singular, and the screenshot age is in the page language', async () => {
+  const dir = docs;
+  const now = Date.now();
+  const routes = {
+    '/api/organize/preview': () => ({
+      moves: [{ id: 1, name: 'a.jpg', from: dir + '/a.jpg', to: dir + '/Pictures/a.jpg', kind: 'Pictures', size: 10, singer: '' }],
+    }),
+    '/api/v12/screens': () => ({
+      bytes: 10,
+      items: [{ path: dir + '/Screenshot 1.png', name: 'Screenshot 1.png', size: 10, mtime: now - 1691 * DAY - 3600000, cat: 'images' }],
+    }),
+  };
+  const cases = [
+    ['en', '1 file · 10 B', 'Review & move 1 file', '1691d', '1 screenshot older than that · 10 B'],
+    ['yi', '1 טעקע · \u206610 B\u2069', 'איבערקוקן און אַריבערפֿירן 1 טעקע', '1691 טעג', '1 סקרינשאָט עלטער ווי דאָס · \u206610 B\u2069'],
+    ['he', 'קובץ אחד · \u206610 B\u2069', 'בדיקה והעברה של קובץ אחד', '1691 ימים', 'צילום מסך אחד ישן מזה · \u206610 B\u2069'],
+  ];
+  for (const [lang, kindLine, button, age, found] of cases) {
+    const page = await pageWith(lang, routes);
+    await page.click('#btn-org');
+    await page.click('#btn-preview');
+    await page.locator('#screen-orgprev.active').waitFor();
+    assert.equal(await page.locator('#o-list .ohead .muted').textContent(), ' · ' + kindLine, lang);
+    assert.equal(await page.locator('#btn-move').textContent(), button, lang);
+    await page.click('#brand');
+    await page.click('#v12-home [data-tool="sc"]');
+    await page.locator('#screen-v12 .v12-row').waitFor();
+    assert.ok((await page.locator('#screen-v12 .v12-row small').textContent()).endsWith(' · ' + age), lang);
+    assert.equal(await page.locator('#v12-found').textContent(), found, lang);
+    await page.close();
+  }
+});
+
+test('tile titles fit their tiles at 1280 pixels, and names break only between words at phone width', async () => {
+  for (const lang of ['en', 'yi', 'he']) {
+    const page = await pageWith(lang);
+    const over = await page.$$eval('#v12-home .v12-tile', (tiles) =>
+      tiles
+        .map((tile) => {
+          const box = tile.getBoundingClientRect();
+          const spill = [...tile.children].some((c) => {
+            const r = c.getBoundingClientRect();
+            return r.left < box.left - 0.5 || r.right > box.right + 0.5;
+          });
+          return spill || tile.scrollWidth > tile.clientWidth ? tile.textContent.trim() : null;
+        })
+        .filter(Boolean),
+    );
+    assert.deepEqual(over, [], lang);
+    await page.close();
+  }
+
+  const dir = docs;
+  const long = 'Family holiday photographs collection.jpg';
+  const page = await pageWith('en', {
+    '/api/scan/start': () => ({ ok: true }),
+    '/api/scan/status': () => ({
+      phase: 'done',
+      files: 2,
+      started: 1000,
+      finished: 2000,
+      wasted: 123456789,
+      groups: [{ id: 1, size: 123456789, files: [file(dir + '/' + long, 123456789, T2020), file(dir + '/b/' + long, 123456789, T2020)] }],
+    }),
+  }, { width: 360, height: 740 });
+  await page.click('#btn-dupes');
+  await page.locator('#screen-dupes.active').waitFor();
+  // Every word of a name, in the group's title and in its rows, is on one line.
+  const split = await page.$$eval('#d-list .ghead b, #d-list .fname', (els) =>
+    els.flatMap((el) => {
+      const out = [];
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+        let at = 0;
+        for (const word of node.textContent.split(' ')) {
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + word.length);
+          const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+          if (word && tops.size > 1) out.push(word);
+          at += word.length + 1;
+        }
+      }
+      return out;
+    }),
+  );
+  assert.deepEqual(split, []);
+  await page.close();
+});
