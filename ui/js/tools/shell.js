@@ -6,12 +6,12 @@ import { api } from '../api.js';
 import { byId, elementOf, focusHeading, hide, html, setHtml, toast } from '../dom.js';
 import { closeDialog as closeModal, onDialogClose, openDialog } from '../dialog.js';
 import { currentLang, date, load, onWords, setLang, store, sz, t } from '../lang.js';
+import { runUndo, watchBatch } from '../undo.js';
 import { LANGS } from './words.js';
 
 // The page's language and formats, which the views take from here.
 export { currentLang, load, store, sz, t };
 export const fmtDate = date;
-import { runUndo, watchBatch } from '../undo.js';
 
 export const V12 = Object.freeze({
   whatsapp: '/api/v12/whatsapp',
