@@ -278,7 +278,9 @@ function fileBody(g, f) {
 const pressed = (on) => (on ? 'true' : 'false');
 
 function tagHtml(kept) {
-  return kept ? html`<span class="tag tkeep">${t('keep_tag')}</span>` : html`<span class="tag trec">${t('rec_tag')}</span>`;
+  return kept
+    ? html`<span class="tag tkeep">${t('keep_tag')}</span>`
+    : html`<span class="tag trec">${t('rec_tag')}</span>`;
 }
 
 // A set is a group of a list of files. A row's main part is a button that
