@@ -387,6 +387,9 @@ class RecycleBinView {
   virtual Err restore(const std::string& path, const std::string& item) = 0;
   // True when the bin holds what restore would put back.
   virtual bool holds(const std::string& path, const std::string& item) = 0;
+  // For a file still at `path`: clears what a removal cut short left in the
+  // bin for it (a record without its item, a partial copy).
+  virtual void dropCut(const std::string& path) { (void)path; }
 };
 
 // The error a volume without a recycle bin gives (kind NoRecycleBin).

@@ -104,7 +104,10 @@ Result<UndoOutcome> undoNewest(App& app, BatchJob& job, const UndoOptions& opts)
     // was cut short): the file is still at `from` and nothing is at its
     // destination. Undo passes over such an entry without a word.
     if (recycled) {
-      if (platform::lstatPath(m.from).exists && !bin->holds(m.from, m.item)) continue;
+      if (platform::lstatPath(m.from).exists && !bin->holds(m.from, m.item)) {
+        bin->dropCut(m.from);
+        continue;
+      }
       if (Err e = bin->restore(m.from, m.item); !e.ok()) {
         fail(m.from, e, m);
         continue;
@@ -122,8 +125,13 @@ Result<UndoOutcome> undoNewest(App& app, BatchJob& job, const UndoOptions& opts)
 
   auto pass = app.fileOps().finishing();
   // Temporary copies that killed moves left go once their file is whole again.
-  for (const auto& m : log.moves)
-    if (!isRecycleBinEntry(m) && removeLeftoverParts(m.from, m.to)) removeEmptyParents(dirOf(m.to));
+  for (const auto& m : log.moves) {
+    if (isRecycleBinEntry(m)) {
+      (void)removeLeftoverParts(m.from, m.from);  // a copy back from a trash on another disk
+    } else if (removeLeftoverParts(m.from, m.to)) {
+      removeEmptyParents(dirOf(m.to));
+    }
+  }
   if (!kept.empty()) {
     (void)rewriteJournal(path, {log.when, kept, log.kind});
   } else {

@@ -10,13 +10,7 @@ import { WINE } from './helpers.mjs';
 
 // Under Wine there is no second file system to copy to and no kill of the
 // program alone.
-test('killed in the middle: undo', {
-  skip: WINE && 'not under Wine',
-  // Open fault: a copy into a home Trash on another disk is written under
-  // its final name there, and a file copied into the Trash but not yet
-  // removed from its place blocks Undo. The trials report it; the run goes on.
-  todo: 'a Trash copy across disks cut short or left twice blocks Undo',
-}, async () => {
+test('killed in the middle: undo', { skip: WINE && 'not under Wine' }, async () => {
   const { failed, cutShort } = await suiteTrials('undo');
   assert.deepEqual(failed, []);
   assert.ok(cutShort, 'no trial cut the batch short: the trials tested nothing');

@@ -245,13 +245,36 @@ bool copyExclusive(const std::string& from, const std::string& to) {
   return true;
 }
 
+// The temporary name a copy into the trash is written under, within the
+// system's name limit.
+std::string cutPartOf(const std::string& item) {
+  static constexpr const char kSuffix[] = ".halvo-part";
+  std::string name = baseOf(item);
+  const size_t room = kNameMax - (sizeof kSuffix - 1);
+  if (name.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return joinPath(dirOf(item), name + kSuffix);
+}
+
 // Puts a file into the trash's files/ folder: a rename, or, when the trash
 // lies on another device (a home trash that is a link to another disk), a
 // copy and then the removal of the source, as desktop trashers do.
 bool moveIntoTrash(const std::string& from, const std::string& to) {
   if (renameExclusive(from, to)) return true;
   if (errno != EXDEV) return false;
-  if (!copyExclusive(from, to)) return false;
+  // The copy gets its final name only when whole: a kill mid-copy leaves a
+  // temporary that Undo clears, never a cut file under the item's name.
+  const std::string part = cutPartOf(to);
+  if (!copyExclusive(from, part)) return false;
+  if (!renameExclusive(part, to)) {
+    int code = errno;
+    ::unlink(part.c_str());
+    errno = code;
+    return false;
+  }
   if (::unlink(from.c_str()) != 0) {
     int code = errno;
     ::unlink(to.c_str());
@@ -261,6 +284,38 @@ bool moveIntoTrash(const std::string& from, const std::string& to) {
   return true;
 }
 
+// True when both regular files hold the same bytes.
+bool sameContent(const std::string& a, const std::string& b) {
+  int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fa < 0) return false;
+  int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fb < 0) {
+    ::close(fa);
+    return false;
+  }
+  struct stat sa{}, sb{};
+  bool same = ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) &&
+              sa.st_size == sb.st_size;
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  while (same) {
+    ssize_t na = ::read(fa, ba.data(), ba.size());
+    if (na <= 0) {
+      same = na == 0 && ::read(fb, bb.data(), 1) == 0;
+      break;
+    }
+    ssize_t got = 0;
+    while (got < na) {
+      ssize_t nb = ::read(fb, bb.data() + got, static_cast<size_t>(na - got));
+      if (nb <= 0) break;
+      got += nb;
+    }
+    same = got == na && std::memcmp(ba.data(), bb.data(), static_cast<size_t>(na)) == 0;
+  }
+  ::close(fa);
+  ::close(fb);
+  return same;
+}
+
 // Puts a trashed item back at `p`, never over anything there: a rename, or,
 // from a home trash on another disk than the file's place, a copy and then
 // the removal of the item.
@@ -268,7 +323,16 @@ bool restoreItem(const std::string& item, const std::string& p) {
   if (renameNoReplace(item, p).ok()) return true;
   dev_t itemDev{}, placeDev{};
   if (!deviceOf(item, itemDev, false) || !deviceOf(dirOf(p), placeDev, true) || itemDev == placeDev) return false;
-  if (!copyExclusive(item, p)) return false;
+  // Whole before it takes the file's name, as on the way in.
+  const std::string part = cutPartOf(p);
+  // Left by an Undo that was killed mid-copy: one Undo runs at a time, so no
+  // one else is writing it.
+  if (lstatPath(part).isFile) ::unlink(part.c_str());
+  if (!copyExclusive(item, part)) return false;
+  if (!renameExclusive(part, p)) {
+    ::unlink(part.c_str());
+    return false;
+  }
   if (::unlink(item.c_str()) != 0) {
     ::unlink(p.c_str());
     return false;
@@ -415,14 +479,37 @@ class TrashView final : public RecycleBinView {
     auto abs = absPath(path);
     if (!abs.ok()) return abs.err;
     const std::string& p = abs.value;
-    if (lstatPath(p).exists) return Err::of("a file with that name is already there", ErrKind::Exists);
     Trashed t = find(p, item);
+    if (lstatPath(p).exists) {
+      // Copied into the trash and killed before the original went: the same
+      // bytes are still in place, so the trash's copy is the extra one.
+      if (!t.item.empty() && sameContent(t.item, p) && ::unlink(t.item.c_str()) == 0) {
+        (void)removeFile(t.info);
+        return {};
+      }
+      return Err::of("a file with that name is already there", ErrKind::Exists);
+    }
     if (t.item.empty())
       return Err::of("not found in the Recycle Bin; restore it from the Recycle Bin", ErrKind::NotFound);
     if (!makeDirs(dirOf(p)).ok() || !restoreItem(t.item, p))
       return Err::of("could not restore it; restore it from the Recycle Bin");
     (void)removeFile(t.info);
     return {};
+  }
+
+  void dropCut(const std::string& path) override {
+    auto abs = absPath(path);
+    if (!abs.ok() || !lstatPath(abs.value).isFile) return;
+    for (const auto& c : trashesFor(abs.value)) {
+      const auto& idx = indexOf(c);
+      auto it = idx.find(abs.value);
+      if (it == idx.end()) continue;
+      for (const auto& r : it->second) {
+        if (lstatPath(r.item).exists) continue;
+        (void)removeFile(cutPartOf(r.item));
+        (void)removeFile(r.info);
+      }
+    }
   }
 
   bool holds(const std::string& path, const std::string& item) override {
