@@ -370,6 +370,11 @@ test('the undo card and its answers', async () => {
   page.once('dialog', (d) => d.accept());
   await page.click('#btn-undo');
   await waitText(page, '#toast', '1,500 files put back, 2 could not');
+  // The files that could not go back are listed on the done card; home then
+  // shows no batch left to undo.
+  await page.locator('#screen-done.active').waitFor();
+  assert.equal(await page.locator('#done-fail').isHidden(), false);
+  await page.click('#screen-done [data-home]');
   await page.locator('#undo-card.hidden').waitFor({ state: 'attached' });
 
   undoReply = { status: 400, body: { error: 'Nothing to undo' } };
