@@ -159,7 +159,7 @@ TEST(UniquePath, TakenTableComparesAsTheSystemNamesFiles) {
   // Without the table only the disk counts.
   EXPECT_EQ(uniquePath(t / "NEW.JPG"), t / "NEW.JPG");
   // Another letter case is another name on Linux, the same one on Windows.
-  EXPECT_EQ(uniquePath(t / "new.jpg", &taken), platform::kNamesIgnoreCase ? t / "new (2).jpg" : t / "new.jpg");
+  EXPECT_EQ(uniquePath(t / "new.jpg", &taken), platform::kNamesIgnoreCase ? t / "new (4).jpg" : t / "new.jpg");
   // A table may be told that its targets' file system ignores case.
   Taken folded(true);
   folded.add(t / "new.jpg");

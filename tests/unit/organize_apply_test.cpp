@@ -61,6 +61,9 @@ TEST(OrganizeApply, AnIdTwiceMovesOnceAndTheJournalListsWhatMoved) {
 }
 
 TEST(OrganizeApply, NamesThatAreNotUtf8AreJournaledSoUndoPutsThemBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: Windows names are UTF-16: a name cannot be invalid UTF-8";
+#endif
   TestApp app;
   const auto& d = app.dir();
   const std::string name = "caf\xE9 \xFF.txt";  // Latin-1 and a stray byte: not UTF-8
