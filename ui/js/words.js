@@ -316,7 +316,7 @@ export const PAGE = {
 };
 
 // The wording for a count of exactly one, used when the value `n` is 1.
-// English keeps the spec's plural everywhere else.
+// English keeps its usual plural everywhere else.
 export const ONE = {
   undo_moved_1: ['{n} file moved on {when}', '{n} טעקע אַריבערגעפֿירט דעם {when}', 'קובץ אחד הועבר ב־{when}'],
   undo_removed_1: ['{n} file removed on {when}', '{n} טעקע באַזײַטיקט דעם {when}', 'קובץ אחד הוסר ב־{when}'],
