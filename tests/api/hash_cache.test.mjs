@@ -44,7 +44,8 @@ test('a scan in a new process answers unchanged files from the cache, reading no
   assert.equal(st1.groups.length, 2);
   assert.ok(st1.hashedBytes > 0);
   const cache = path.join(first.dataDir, 'hashcache.bin');
-  assert.equal(fs.statSync(cache).mode & 0o777, 0o600);
+  // Windows keeps the data folder to its user by its access list, not modes.
+  if (!WINE) assert.equal(fs.statSync(cache).mode & 0o777, 0o600);
 
   const second = await startHalvo({ root });
   t.after(() => second.stop());
