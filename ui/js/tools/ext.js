@@ -45,7 +45,7 @@ function render(s) {
       <p class="v12-note">${t('ext_note')}</p>
     </div>
     <div class="v12-bar">
-      <h3>${t('ext_h')}</h3>
+      <h2 class="h3">${t('ext_h')}</h2>
       <button class="ghost small" type="button" data-act="refresh">↻ ${t('refresh')}</button>
     </div>
     <div class="v12-drives">${s.drives.map((d) => driveButton(d, s.pick))}</div>
