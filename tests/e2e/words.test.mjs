@@ -390,7 +390,7 @@ test('counts of one are singular, and the screenshot age is in the page language
   }
 });
 
-test('tile titles fit their tiles at 1280 pixels, and names break only between words at phone width', async () => {
+test('tile titles fit their tiles at 1280 pixels, and names and paths break only between words and folders at phone width', async () => {
   for (const lang of ['en', 'yi', 'he']) {
     const page = await pageWith(lang);
     const over = await page.$$eval('#v12-home .v12-tile', (tiles) =>
@@ -425,27 +425,48 @@ test('tile titles fit their tiles at 1280 pixels, and names break only between w
   await page.click('#btn-dupes');
   await page.locator('#screen-dupes.active').waitFor();
   // Every word of a name, in the group's title and in its rows, is on one line.
-  const split = await page.$$eval('#d-list .ghead b, #d-list .fname', (els) =>
-    els.flatMap((el) => {
-      const out = [];
-      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-      for (let node = walk.nextNode(); node; node = walk.nextNode()) {
-        let at = 0;
-        for (const word of node.textContent.split(' ')) {
-          const range = document.createRange();
-          range.setStart(node, at);
-          range.setEnd(node, at + word.length);
-          const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
-          if (word && tops.size > 1) out.push(word);
-          at += word.length + 1;
-        }
-      }
-      return out;
-    }),
-  );
-  assert.deepEqual(split, []);
+  assert.deepEqual(await page.$$eval('#d-list .ghead b, #d-list .fname', brokenWords), []);
   await page.close();
+
+  // A long path breaks between its folders, not inside a folder's name.
+  const deep = dir + '/Family holiday photographs/Summer in Tel Aviv';
+  const org = await pageWith('he', {
+    '/api/organize/preview': () => ({
+      moves: [{ id: 1, name: long, from: deep + '/' + long, to: dir + '/Pictures/' + long, kind: 'Pictures', size: 10, singer: '' }],
+    }),
+  }, { width: 360, height: 740 });
+  await org.click('#btn-org');
+  await org.locator('#screen-orgsetup.active').waitFor();
+  assert.deepEqual(await org.$$eval('#o-src, #o-dest, #picked-path', brokenWords), []);
+  await org.click('#btn-preview');
+  await org.locator('#screen-orgprev.active').waitFor();
+  assert.deepEqual(await org.$$eval('#o-list .fdir bdi', brokenWords), []);
+  await org.close();
 });
+
+// The words of the elements' text (parted by spaces, slashes and hyphens,
+// where a line may break) that run over two lines although one could hold them.
+function brokenWords(els) {
+  const out = [];
+  for (const el of els) {
+    const width = el.getBoundingClientRect().width;
+    const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+      let at = 0;
+      for (const word of node.textContent.split(/[ /-]/)) {
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + word.length);
+        const rects = [...range.getClientRects()];
+        const tops = new Set(rects.map((r) => Math.round(r.top)));
+        const long = rects.reduce((a, r) => a + r.width, 0) > width;
+        if (word && tops.size > 1 && !long) out.push(word);
+        at += word.length + 1;
+      }
+    }
+  }
+  return out;
+}
 
 // The tools' screens and the steps of an undo, each reached from the last;
 // every one must read in the page's language.

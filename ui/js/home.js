@@ -2,7 +2,7 @@
 // card, and the folder picker as the other way to choose. Its home action is
 // where every other screen returns.
 import { api, param, ROUTES } from './api.js';
-import { byId, hide, html, scrollToView, setHtml, showScreen, toast } from './dom.js';
+import { byId, hide, html, pathHtml, scrollToView, setHtml, showScreen, toast } from './dom.js';
 import { num } from './format.js';
 import { iso, onWords, setSystem, sz, t } from './lang.js';
 import { openPicker } from './picker.js';
@@ -74,7 +74,7 @@ function drawPlaces() {
 function choose(path) {
   picked = path || '';
   hide(byId('picked'), !picked);
-  byId('picked-path').textContent = picked;
+  setHtml(byId('picked-path'), pathHtml(picked));
   byId('btn-dupes').disabled = !picked;
   byId('btn-org').disabled = !picked;
   // The line under the heading says why the actions are off; it describes
