@@ -78,7 +78,7 @@ export function t(key, values) {
 
 // The text of a row as markup, values wrapped as `wrap` names them: "b"
 // makes one bold (a count), "bdi" isolates one (a name), "path" isolates a
-// path that may wrap between its folders.
+// path that may wrap between its folders, "nobr" keeps one (a size) whole.
 export function tHtml(key, values, wrap = { n: 'b' }) {
   const parts = template(lang, key, values)
     .split(/(\{\w+\})/)
@@ -89,6 +89,7 @@ export function tHtml(key, values, wrap = { n: 'b' }) {
       if (wrap[m[1]] === 'b') return html`<b>${v}</b>`;
       if (wrap[m[1]] === 'bdi') return html`<bdi>${v}</bdi>`;
       if (wrap[m[1]] === 'path') return html`<bdi>${pathHtml(v)}</bdi>`;
+      if (wrap[m[1]] === 'nobr') return html`<span class="nobr">${v}</span>`;
       return v;
     });
   return html`${parts}`;
