@@ -155,12 +155,25 @@ HttpRequest requestOf(const http::request<http::string_body>& m) {
   return hr;
 }
 
+// Tells a client how long a kept-alive connection stays open, with a margin
+// before the server's own deadline: a client that reuses an idle connection
+// the moment the server closes it loses that request, and a client that
+// knows the limit closes first.
+constexpr int kKeepAliveSeconds = static_cast<int>(kHeaderTimeout.count()) - 5;
+static_assert(kKeepAliveSeconds > 0);
+
+template <class Message>
+void setKeepAlive(Message& res, bool keepAlive) {
+  res.keep_alive(keepAlive);
+  if (keepAlive) res.set(http::field::keep_alive, "timeout=" + std::to_string(kKeepAliveSeconds));
+}
+
 Res toRes(RawReply rr, unsigned version, bool keepAlive) {
   Res res{static_cast<http::status>(rr.status), version};
   res.set(http::field::server, "Halvo");
   if (!rr.contentType.empty()) res.set(http::field::content_type, rr.contentType);
   for (const auto& [k, v] : rr.headers) res.set(k, v);
-  res.keep_alive(keepAlive);
+  setKeepAlive(res, keepAlive);
   // A 304 carries no body and no length of its own.
   if (rr.status != 304) {
     res.body() = std::move(rr.body);
@@ -180,7 +193,7 @@ bool writeStreamed(tcp::socket& sock, RawReply rr, unsigned version, bool keepAl
   res.set(http::field::server, "Halvo");
   if (!rr.contentType.empty()) res.set(http::field::content_type, rr.contentType);
   for (const auto& [k, v] : rr.headers) res.set(k, v);
-  res.keep_alive(keepAlive);
+  setKeepAlive(res, keepAlive);
   res.content_length(rr.stream->size());
   beast::error_code ec;
   http::response_serializer<http::empty_body> sr{res};

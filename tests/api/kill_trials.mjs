@@ -469,6 +469,11 @@ export async function runTrial(mover, seed) {
       await new Promise((res) => setImmediate(res));
     }
     out.endedFirst = ended;
+    if (ended && !out.reply) {
+      // A request that failed before the kill: say whether Halvo itself had ended.
+      const gone = await Promise.race([h.exited, sleep(500).then(() => null)]);
+      if (gone) out.problems.push(`halvo ended by itself (${JSON.stringify(gone)}): ${h.stderr().slice(-2000)}`);
+    }
     killed = true;
     h.proc.kill('SIGKILL');
     await h.exited;
@@ -520,8 +525,9 @@ export async function runTrial(mover, seed) {
     out.afterUndo = undone.counts;
   } catch (e) {
     // A Halvo that ended on its own is a fault of the product, not of the set-up.
-    if (h && (h.proc.exitCode !== null || (h.proc.signalCode !== null && !h.proc.killed))) {
-      out.problems.push(`halvo ended by itself (${h.proc.exitCode ?? h.proc.signalCode}): ${e.message}\n${h.stderr().slice(-2000)}`);
+    const gone = h && !h.proc.killed ? await Promise.race([h.exited, sleep(500).then(() => null)]) : null;
+    if (gone) {
+      out.problems.push(`halvo ended by itself (${JSON.stringify(gone)}): ${e.message}\n${h.stderr().slice(-2000)}`);
     } else {
       throw e;
     }

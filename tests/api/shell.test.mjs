@@ -18,6 +18,18 @@ test('token guard: missing, wrong and wrong-case tokens get 403 "forbidden" only
   }
 });
 
+// The server closes a connection left idle for 30 s; a client that sends on
+// it at that moment loses its request unless it was told to close first.
+test('a kept-alive reply names how long the connection stays open, well before the server closes it', async (t) => {
+  const h = await startHalvo();
+  t.after(() => h.stop());
+  const r = await h.call('/api/ping');
+  assert.equal(r.status, 200);
+  const m = /^timeout=(\d+)$/.exec(r.headers.get('keep-alive') || '');
+  assert.ok(m, `keep-alive: ${r.headers.get('keep-alive')}`);
+  assert.ok(Number(m[1]) > 0 && Number(m[1]) <= 25, m[1]);
+});
+
 test('envelope: errors are 400 with one member, bad JSON gets the reader message, empty body EOF', async (t) => {
   const h = await startHalvo();
   t.after(() => h.stop());
