@@ -5,6 +5,7 @@
 // bodies, and Recycle Bin "$I" records as Windows lays them out.
 //
 //   seed_writer OUT_DIR [PICTURE...]     (fills OUT_DIR/corpus-<target>)
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,11 +49,14 @@ std::string slurp(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-// Copies every file of a folder Halvo wrote into the corpus.
+// Copies every file of a folder Halvo wrote into the corpus, under names that
+// do not change from run to run (a journal's name holds the time).
 void takeFolder(const std::string& dir, const std::string& target, const std::string& prefix) {
+  std::vector<std::string> files;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-    put(target, prefix + e.path().filename().string(), slurp(e.path().string()));
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  for (size_t i = 0; i < files.size(); ++i) put(target, prefix + std::to_string(i + 1), slurp(files[i]));
 }
 
 // Names a journal or index may hold: plain, spaces, non-ASCII, bytes that are
@@ -83,7 +87,7 @@ void journals(const std::string& work) {
     if (b.ok()) put("journal", "planned.json", slurp(b.value.path()));
     if (b.ok()) b.value.finish();
   }
-  takeFolder(j.dir(), "journal", "");
+  takeFolder(j.dir(), "journal", "written-");
   // A journal of an older version: no kind, no exact bytes.
   put("journal", "old.json", formatUndoLog(UndoLog{"2023-01-02 03:04:05", {{"/a/b.txt", "/c/b.txt"}}, ""}));
 }
