@@ -40,7 +40,7 @@ test('--version prints the version and the platform, and nothing is made on disk
   fs.rmSync(r.root, { recursive: true, force: true });
 });
 
-test('--help names the address, the data folder and the variables', { todo: WINE && 'under Wine one check of the help text fails in some runs: not yet understood' }, async () => {
+test('--help names the address, the data folder and the variables', async () => {
   for (const flag of ['--help', '-h']) {
     const r = await runWith([flag]);
     assert.equal(r.code, 0, r.err);

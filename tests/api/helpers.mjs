@@ -136,6 +136,7 @@ export async function startHalvo(opts = {}) {
   proc.stderr.on('data', (d) => { stderr += d; });
   proc.stdout.resume();
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+  if (WINE) exited.then(() => releaseOutputs(proc));
   let done = null;
   exited.then((r) => { done = r; });
   const port = await waitFor(() => {
@@ -174,6 +175,20 @@ export async function startHalvo(opts = {}) {
     },
   };
   return h;
+}
+
+// Under Wine the programs Halvo.exe starts keep its standard error open after
+// it ends (Wine hands its own error output on to every program, and the
+// desktop's process a new session starts for explorer.exe keeps it for the
+// session's life), which would keep the test from ending: a moment after
+// Halvo has ended, what is still unread is given up and the pipes closed.
+function releaseOutputs(proc) {
+  const timer = setTimeout(() => {
+    proc.stdout.destroy();
+    proc.stderr.destroy();
+  }, 1000);
+  timer.unref();
+  proc.on('close', () => clearTimeout(timer));
 }
 
 // A fake xdg-open that records the address it was asked to open (and exits
