@@ -65,8 +65,9 @@ int main(int argc, char** argv) {
     size_t found = 0;
     for (int r = 0; r < rounds; ++r) {
       HashCache c(dir, today, {});
+      std::vector<HashKey> keys = *wanted;  // a scan hands its list over
       auto t0 = std::chrono::steady_clock::now();
-      c.load(*wanted);
+      c.load(std::move(keys));
       ms.push_back(msSince(t0));
       found = c.loaded();
     }

@@ -150,6 +150,13 @@ void HashCache::load(std::vector<HashKey> wanted) {
   auto st = f.value.stat();
   if (!st.ok()) return;
   std::sort(wanted.begin(), wanted.end());
+  // Room for every possible match at once: growing a table of a million
+  // entries step by step costs more than reading the whole file.
+  if (st.value.size > 0) {
+    const auto inFile = static_cast<uint64_t>(st.value.size) / kHashCacheRecord;
+    matched_.reserve(static_cast<size_t>(std::min<uint64_t>({wanted.size(), inFile, kHashCacheMaxEntries})));
+    platform::preferLargePages(matched_.data(), matched_.capacity() * sizeof(HashEntry));
+  }
   // Both are in key order: one walk through each finds the matches.
   size_t w = 0;
   FileSource src(f.value);
@@ -196,7 +203,10 @@ void HashCache::sortFresh() {
   freshSorted_ = true;
 }
 
-void HashCache::reserve(size_t n) { fresh_.reserve(fresh_.size() + n); }
+void HashCache::reserve(size_t n) {
+  fresh_.reserve(fresh_.size() + n);
+  platform::preferLargePages(fresh_.data(), fresh_.capacity() * sizeof(HashEntry));
+}
 
 void HashCache::storeQuick(const HashKey& k, const Sha256::Digest& d) {
   if (HashEntry* e = findMutable(k)) {

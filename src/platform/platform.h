@@ -126,6 +126,10 @@ int cpuCount();
 // keeps it otherwise: a stage that frees many small records before the next
 // allocates large ones would hold both at the peak.
 void releaseFreedMemory();
+// Asks for large pages under a big table that is about to be filled: where
+// the system maps memory in small pages, first touching a hundred megabytes
+// costs more than the work done in it. A hint only; it may do nothing.
+void preferLargePages(void* p, size_t bytes);
 
 // ---- file system -----------------------------------------------------------
 

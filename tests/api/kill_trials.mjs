@@ -88,6 +88,12 @@ const under = (p, dir) => p === dir || p.startsWith(dir + path.sep);
 //   ms:       about how long the batch takes here: the span a kill by time
 //             is picked from
 
+// Writing a trial's files blocks the event loop for seconds on a loaded
+// machine, past the server's idle deadline for a kept-alive connection: the
+// close the server sent must be seen before the next request, or that
+// request goes out on a dead connection.
+const afterSetUp = () => sleep(50);
+
 const N_FILES = 240;
 const N_LARGE = 6;
 
@@ -108,6 +114,7 @@ async function organize(t, h) {
     writeFile(p, b);
     tracked.push({ src: p, hash: sha(b) });
   });
+  await afterSetUp();
   const preview = await h.api('/api/organize/preview', { source: src, dest: '', subfolders: false, skipSystem: false });
   if (preview.moves.length !== tracked.length) throw new Error(`organize preview lists ${preview.moves.length} of ${tracked.length}`);
   return {
@@ -143,6 +150,7 @@ async function downloads(t, h) {
     writeFile(p, b);
     tracked.push({ src: p, hash: sha(b) });
   });
+  await afterSetUp();
   const preview = await h.api('/api/v12/downloads/preview');
   const paths = preview.items.map((x) => x.path).filter((p) => tracked.some((f) => f.src === p));
   if (paths.length !== tracked.length) throw new Error(`downloads preview lists ${paths.length} of ${tracked.length}`);
@@ -182,6 +190,7 @@ async function dupes(t, h) {
     writeFile(a, b, OLD);
     writeFile(c, b, new Date(OLD.getTime() + 86400e3));
   });
+  await afterSetUp();
   await scanToEnd(h, path.join(stick, 'photos'));
   const st = await h.api('/api/scan/status');
   if (st.groups.length !== pairs) throw new Error(`the scan found ${st.groups.length} of ${pairs} groups`);
@@ -231,6 +240,7 @@ async function tools(t, h) {
     writeFile(p, b);
     tracked.push({ src: p, hash: sha(b) });
   });
+  await afterSetUp();
   const list = await h.api('/api/v12/screens', { days: 30 });
   const paths = list.items.map((x) => x.path).filter((p) => tracked.some((f) => f.src === p));
   if (paths.length !== tracked.length) throw new Error(`the screenshots listing holds ${paths.length} of ${tracked.length}`);
@@ -278,6 +288,7 @@ async function earlierBatch(t, h) {
     writeFile(p, b);
     tracked.push({ src: p, hash: sha(b) });
   }
+  await afterSetUp();
   await h.api('/api/v12/downloads/preview');
   const r = await h.api('/api/v12/downloads/apply', { paths: tracked.map((f) => f.src) });
   if (r.moved !== 3) throw new Error(`the earlier batch moved ${r.moved} of 3: ${JSON.stringify(r.failed)}`);
@@ -507,6 +518,13 @@ export async function runTrial(mover, seed) {
     const undone = checkWorld(t, w, 'after Undo', true);
     out.problems.push(...undone.problems);
     out.afterUndo = undone.counts;
+  } catch (e) {
+    // A Halvo that ended on its own is a fault of the product, not of the set-up.
+    if (h && (h.proc.exitCode !== null || (h.proc.signalCode !== null && !h.proc.killed))) {
+      out.problems.push(`halvo ended by itself (${h.proc.exitCode ?? h.proc.signalCode}): ${e.message}\n${h.stderr().slice(-2000)}`);
+    } else {
+      throw e;
+    }
   } finally {
     if (h) await h.stop();
     fs.rmSync(t.root, { recursive: true, force: true });
@@ -559,7 +577,16 @@ async function main(argv) {
     const t0 = Date.now();
     for (let i = 0; i < trials; i++) {
       const seed = seed0 + i;
-      const r = await runTrial(m, seed);
+      let r;
+      try {
+        r = await runTrial(m, seed);
+      } catch (e) {
+        // The harness's own connection cut under a loaded machine (its set-up
+        // blocks the event loop past the server's idle deadline): once more.
+        console.log(`${m} seed ${seed}: set-up failed (${e.message}${e.cause ? `: ${e.cause.message}` : ''}); again`);
+        s.retried = (s.retried || 0) + 1;
+        r = await runTrial(m, seed);
+      }
       console.log(describe(r));
       s.trials++;
       if (r.endedFirst) s.endedFirst++;
@@ -578,7 +605,8 @@ async function main(argv) {
   for (const s of summary) {
     console.log(`${s.mover.padEnd(10)} ${String(s.trials).padStart(6)}  ${String(s.mid).padStart(14)}  ${String(s.endedFirst).padStart(11)}  ` +
       `${String(s.moved).padStart(19)}  ${String(s.crossed).padStart(7)}  ${String(s.twice).padStart(10)}  ${String(s.parts).padStart(19)}  ` +
-      `${String(s.failed.length).padStart(6)}  ${String(s.seconds).padStart(7)}` + (s.failed.length ? `   seeds: ${s.failed.join(' ')}` : ''));
+      `${String(s.failed.length).padStart(6)}  ${String(s.seconds).padStart(7)}` + (s.failed.length ? `   seeds: ${s.failed.join(' ')}` : '') +
+      (s.retried ? `   set-up tried again: ${s.retried}` : ''));
   }
   return bad ? 1 : 0;
 }

@@ -41,7 +41,7 @@ test('Sort Downloads previews, sorts, undoes, and opens itself at start when ask
 
   // Grouped in the fixed order, all ticked; the unfinished and fresh files are not there.
   assert.deepEqual(await rowNames(page), ['a.jpg', 'b.pdf', 'setup.exe']);
-  assert.deepEqual(await page.$$eval('#screen-v12 .v12-group h3 small', (s) => s.map((x) => x.textContent.trim())), [
+  assert.deepEqual(await page.$$eval('#screen-v12 .v12-group h2 small', (s) => s.map((x) => x.textContent.trim())), [
     '→ 📁 Downloads/Pictures · 1',
     '→ 📁 Downloads/Documents · 1',
     '→ 📁 Downloads/Apps · 1',

@@ -97,7 +97,9 @@ async function untranslated(page) {
     for (const el of shown) {
       const copy = el.cloneNode(true);
       for (const x of copy.querySelectorAll('bdi, .ltr, #mc-list, #v12-ml, .hidden, .v12-langs')) x.remove();
-      parts.push(copy.textContent);
+      // Text by text, so that the words of neighbouring elements stay apart.
+      const walk = document.createTreeWalker(copy, NodeFilter.SHOW_TEXT);
+      for (let node = walk.nextNode(); node; node = walk.nextNode()) parts.push(node.textContent);
     }
     return parts.join('\n');
   });
@@ -328,7 +330,7 @@ test('right to left: sizes and paths read left to right, names line up with thei
   assert.ok(Math.abs(nameRight - dirRight) <= 2, `name ends at ${nameRight}, its line at ${dirRight}`);
 
   // The toast of a Hebrew sentence runs right to left: its count at the right.
-  await page.click('#brand');
+  await Promise.all([page.waitForResponse('**/api/ping'), page.click('#brand')]);
   await page.evaluate(() => {
     window.confirm = () => true;
   });
@@ -388,7 +390,7 @@ test('counts of one are singular, and the screenshot age is in the page language
   }
 });
 
-test('tile titles fit their tiles at 1280 pixels, and names break only between words at phone width', async () => {
+test('tile titles fit their tiles at 1280 pixels, and names and paths break only between words and folders at phone width', async () => {
   for (const lang of ['en', 'yi', 'he']) {
     const page = await pageWith(lang);
     const over = await page.$$eval('#v12-home .v12-tile', (tiles) =>
@@ -423,24 +425,152 @@ test('tile titles fit their tiles at 1280 pixels, and names break only between w
   await page.click('#btn-dupes');
   await page.locator('#screen-dupes.active').waitFor();
   // Every word of a name, in the group's title and in its rows, is on one line.
-  const split = await page.$$eval('#d-list .ghead b, #d-list .fname', (els) =>
-    els.flatMap((el) => {
-      const out = [];
-      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-      for (let node = walk.nextNode(); node; node = walk.nextNode()) {
-        let at = 0;
-        for (const word of node.textContent.split(' ')) {
-          const range = document.createRange();
-          range.setStart(node, at);
-          range.setEnd(node, at + word.length);
-          const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
-          if (word && tops.size > 1) out.push(word);
-          at += word.length + 1;
-        }
-      }
-      return out;
+  assert.deepEqual(await page.$$eval('#d-list .ghead b, #d-list .fname', brokenWords), []);
+  await page.close();
+
+  // A long path breaks between its folders, not inside a folder's name.
+  const deep = dir + '/Family holiday photographs/Summer in Tel Aviv';
+  const org = await pageWith('he', {
+    '/api/organize/preview': () => ({
+      moves: [{ id: 1, name: long, from: deep + '/' + long, to: dir + '/Pictures/' + long, kind: 'Pictures', size: 10, singer: '' }],
     }),
-  );
-  assert.deepEqual(split, []);
+  }, { width: 360, height: 740 });
+  await org.click('#btn-org');
+  await org.locator('#screen-orgsetup.active').waitFor();
+  assert.deepEqual(await org.$$eval('#o-src, #o-dest, #picked-path', brokenWords), []);
+  await org.click('#btn-preview');
+  await org.locator('#screen-orgprev.active').waitFor();
+  assert.deepEqual(await org.$$eval('#o-list .fdir bdi', brokenWords), []);
+  await org.close();
+});
+
+// The words of the elements' text (parted by spaces, slashes and hyphens,
+// where a line may break) that run over two lines although one could hold them.
+function brokenWords(els) {
+  const out = [];
+  for (const el of els) {
+    const width = el.getBoundingClientRect().width;
+    const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+      let at = 0;
+      for (const word of node.textContent.split(/[ /-]/)) {
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + word.length);
+        const rects = [...range.getClientRects()];
+        const tops = new Set(rects.map((r) => Math.round(r.top)));
+        const long = rects.reduce((a, r) => a + r.width, 0) > width;
+        if (word && tops.size > 1 && !long) out.push(word);
+        at += word.length + 1;
+      }
+    }
+  }
+  return out;
+}
+
+// The tools' screens and the steps of an undo, each reached from the last;
+// every one must read in the page's language.
+test('the tools, their dialog and done card, Sort Downloads with only new files, and an undo that stops half-way speak the page language', async () => {
+  const dir = docs;
+  const now = Date.now();
+  let young = 0;
+  let undo = { what: 'undo', finished: false, done: 1, total: 3 };
+  const item = (name, cat, extra = {}) => ({ path: dir + '/' + name, name, size: 4096, mtime: now - 40 * DAY, cat, ...extra });
+  const routes = {
+    '/api/v12/whatsapp': () => ({ roots: [dir], cats: { video: { n: 1, bytes: 4096 } }, items: [item('VID-2024.mp4', 'video')] }),
+    '/api/v12/screens': () => ({ bytes: 4096, items: [item('Screenshot 2024.png', 'images')] }),
+    '/api/v12/downloads/preview': () => (young ? { items: [], young } : { items: [item('setup.pdf', 'Documents')], young: 0 }),
+    '/api/v12/drives': () => [
+      { path: '/', name: 'System', kind: 'fixed', system: true, free: 5e10, total: 1e11 },
+      { path: '/media/stick', name: 'My Passport', kind: 'usb', system: false, free: 8e11, total: 1e12 },
+    ],
+    '/api/v12/recycle': () => ({ recycled: [dir + '/VID-2024.mp4'], freed: 4096, failed: [] }),
+    '/api/undo': () => ({ started: true }),
+    '/api/batch/status': () => undo,
+    '/api/ping': () => ({ ok: true, home: halvo.home, platform: 'linux', undo: { when: '2024-03-05 14:07:09', count: 3, kind: 'duplicates' } }),
+  };
+  const screens = [
+    ['WhatsApp', async (page) => {
+      await page.click('#v12-home [data-tool="wa"]');
+      await page.locator('#screen-v12 .v12-row').waitFor();
+    }],
+    ['tools dialog', async (page) => {
+      await page.check('#screen-v12 .v12-ck');
+      await page.click('#v12-go');
+      await page.locator('#v12-modal:not(.hidden)').waitFor();
+    }],
+    ['tool done', async (page) => {
+      await page.click('#v12-mok');
+      await page.locator('#screen-v12 .v12-done').waitFor();
+    }],
+    ['Screenshots', async (page) => {
+      await page.click('#brand');
+      await page.click('#v12-home [data-tool="sc"]');
+      await page.locator('#screen-v12 .v12-row').waitFor();
+    }],
+    ['Sort Downloads', async (page) => {
+      await page.click('#brand');
+      await page.click('#v12-home [data-tool="dl"]');
+      await page.locator('#screen-v12 .v12-row').waitFor();
+    }],
+    ['Sort Downloads, only new files', async (page) => {
+      young = 2;
+      await page.click('#brand');
+      await page.click('#v12-home [data-tool="dl"]');
+      await page.locator('#screen-v12 .v12-empty').waitFor();
+    }],
+    ['External drive', async (page) => {
+      await page.click('#brand');
+      await page.click('#v12-home [data-tool="ext"]');
+      await page.locator('#screen-v12 .v12-drive').first().waitFor();
+    }],
+    ['undo under way', async (page) => {
+      await page.click('#brand');
+      await page.click('#btn-undo');
+      await page.waitForFunction(() => /3/.test(document.getElementById('btn-undo').textContent));
+    }],
+    ['undo that left files behind', async (page) => {
+      undo = {
+        what: 'undo',
+        finished: true,
+        result: { restored: 2, failed: [{ path: dir + '/VID-2024.mp4', error: 'Permission denied' }], batch: 'b7' },
+      };
+      await page.locator('#screen-done.active #done-leave:not(.hidden)').waitFor();
+    }],
+  ];
+  for (const lang of ['yi', 'he']) {
+    young = 0;
+    undo = { what: 'undo', finished: false, done: 1, total: 3 };
+    const page = await pageWith(lang, routes);
+    // The questions the browser asks are in the page's language too.
+    await page.evaluate(() => {
+      window.asked = [];
+      window.confirm = (q) => window.asked.push(q) > 0;
+    });
+    for (const [name, reach] of screens) {
+      await reach(page);
+      assert.deepEqual(await untranslated(page), [], `${lang} ${name}`);
+    }
+    await page.click('#done-leave');
+    const asked = await page.evaluate(() => window.asked);
+    assert.equal(asked.length, 2);
+    for (const q of asked) assert.doesNotMatch(q, /[A-Za-z]/, `${lang} asks: ${q}`);
+    await page.close();
+  }
+  assert.deepEqual(browser.errors, []);
+});
+
+test('every row of the page table has all three languages', async () => {
+  const page = await pageWith('en');
+  const missing = await page.evaluate(async () => {
+    const p = await import('/js/words.js');
+    const tables = [p.PAGE, p.ONE, ...Object.values(p.PLATFORM)];
+    return tables.flatMap((table) =>
+      Object.entries(table)
+        .filter(([, row]) => row.length !== p.LANGS.length || row.some((cell) => typeof cell !== 'string' || !cell))
+        .map(([key]) => key),
+    );
+  });
+  assert.deepEqual(missing, []);
   await page.close();
 });

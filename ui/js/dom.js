@@ -31,6 +31,14 @@ export function html(strings, ...values) {
   return new Html(out);
 }
 
+// A path that may wrap after each separator, so that a long one breaks
+// between its folders rather than inside a name.
+export function pathHtml(p) {
+  return html`${String(p ?? '')
+    .split(/(?<=[/\\])/)
+    .map((part, i) => (i ? html`<wbr>${part}` : part))}`;
+}
+
 // Replaces the element's content; a plain string is shown as text.
 export function setHtml(el, h) {
   el.innerHTML = markup(h);

@@ -36,7 +36,7 @@ export function showDone({ big, text, failed, undo, nothingDone }) {
   const f = Array.isArray(failed) ? failed : [];
   const box = byId('done-fail');
   const head = t('fail_head', { n: num(f.length), why: failureHint(f) });
-  const lines = f.slice(0, MAX_FAILURES).map((x) => html`<br><bdi>${x.path}</bdi> — <bdi>${x.error}</bdi>`);
+  const lines = f.slice(0, MAX_FAILURES).map((x) => html`<br><bdi dir="ltr">${x.path} — ${x.error}</bdi>`);
   setHtml(box, f.length ? html`${head}${lines}` : '');
   hide(box, !f.length);
   hide(byId('done-undo'), !undo);

@@ -1,7 +1,7 @@
 // The duplicates screens: starting a scan and following its progress, then
 // the groups with one copy kept per group, and sending the extras away.
 import { api, picUrl, ROUTES } from './api.js';
-import { appendHtml, byId, elementOf, hide, html, setHtml, showScreen, toast } from './dom.js';
+import { appendHtml, byId, elementOf, hide, html, pathHtml, setHtml, showScreen, toast } from './dom.js';
 import { confirmBox } from './confirm.js';
 import { showDone } from './done.js';
 import { kindIcon, num } from './format.js';
@@ -268,7 +268,7 @@ function groupHead(g, files) {
 
 function fileBody(g, f) {
   const name = html`<span class="fname"><bdi>${f.name}</bdi></span>`;
-  const dir = html`<bdi>${f.dir}</bdi>`;
+  const dir = html`<bdi>${pathHtml(f.dir)}</bdi>`;
   if (!g.look) return html`<span class="fmain">${name}<span class="fdir">${dir} · ${date(f.mtime)}</span></span>`;
   const thumb = html`<span class="thumb" aria-hidden="true"><img loading="lazy" alt="" src="${picUrl(f.path)}"></span>`;
   const dims = html`<b class="fdim"><bdi>${f.w}×${f.h}</bdi> · ${sz(f.size)}</b>`;

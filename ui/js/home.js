@@ -2,9 +2,9 @@
 // card, and the folder picker as the other way to choose. Its home action is
 // where every other screen returns.
 import { api, param, ROUTES } from './api.js';
-import { byId, hide, html, scrollToView, setHtml, showScreen, toast } from './dom.js';
+import { byId, hide, html, pathHtml, scrollToView, setHtml, showScreen, toast } from './dom.js';
 import { num } from './format.js';
-import { iso, onWords, setSystem, sz, t } from './lang.js';
+import { iso, onWords, setSystem, sz, t, tHtml } from './lang.js';
 import { openPicker } from './picker.js';
 import { showUndone } from './done.js';
 import { askUndo } from './undo.js';
@@ -62,7 +62,8 @@ function drawPlaces() {
   setHtml(
     byId('places'),
     places.map((p) => {
-      const sub = p.total ? t('free_of', { f: sz(p.free), t: sz(p.total) }) : html`<bdi>${p.path}</bdi>`;
+      const sizes = { f: sz(p.free), t: sz(p.total) };
+      const sub = p.total ? tHtml('free_of', sizes, { f: 'nobr', t: 'nobr' }) : html`<bdi>${p.path}</bdi>`;
       const icon = html`<span class="pic" aria-hidden="true">${placeIcon(p.kind)}</span>`;
       const text = html`<span class="ptxt"><b><bdi>${p.name}</bdi></b><small>${sub}</small></span>`;
       const sel = p.path === picked && picked ? ' sel' : '';
@@ -74,7 +75,7 @@ function drawPlaces() {
 function choose(path) {
   picked = path || '';
   hide(byId('picked'), !picked);
-  byId('picked-path').textContent = picked;
+  setHtml(byId('picked-path'), pathHtml(picked));
   byId('btn-dupes').disabled = !picked;
   byId('btn-org').disabled = !picked;
   // The line under the heading says why the actions are off; it describes

@@ -3,7 +3,7 @@
 // right to left outside English; the system comes from /api/ping. Static
 // texts carry data-w (their row) and are redrawn here; screens drawn by the
 // scripts take their texts from t() and redraw through onWords().
-import { html } from './dom.js';
+import { html, pathHtml } from './dom.js';
 import { size } from './format.js';
 import { fill, lookup, template } from './tools/words.js';
 import { currentPlatform, LANGS, setPlatform } from './words.js';
@@ -77,7 +77,8 @@ export function t(key, values) {
 }
 
 // The text of a row as markup, values wrapped as `wrap` names them: "b"
-// makes one bold (a count), "bdi" isolates one (a path or a name).
+// makes one bold (a count), "bdi" isolates one (a name), "path" isolates a
+// path that may wrap between its folders, "nobr" keeps one (a size) whole.
 export function tHtml(key, values, wrap = { n: 'b' }) {
   const parts = template(lang, key, values)
     .split(/(\{\w+\})/)
@@ -87,6 +88,8 @@ export function tHtml(key, values, wrap = { n: 'b' }) {
       const v = fill(part, values);
       if (wrap[m[1]] === 'b') return html`<b>${v}</b>`;
       if (wrap[m[1]] === 'bdi') return html`<bdi>${v}</bdi>`;
+      if (wrap[m[1]] === 'path') return html`<bdi>${pathHtml(v)}</bdi>`;
+      if (wrap[m[1]] === 'nobr') return html`<span class="nobr">${v}</span>`;
       return v;
     });
   return html`${parts}`;

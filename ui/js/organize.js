@@ -2,7 +2,7 @@
 // kind (music by singer) with switches, the confirmation of every move, and
 // the progress of the moves up to the done screen.
 import { api, ROUTES } from './api.js';
-import { byId, hide, html, setHtml, showScreen, toast } from './dom.js';
+import { byId, hide, html, pathHtml, setHtml, showScreen, toast } from './dom.js';
 import { confirmBox } from './confirm.js';
 import { showDone } from './done.js';
 import { kindIcon, num } from './format.js';
@@ -24,15 +24,15 @@ const speed = { has: false, now: 0, bytes: 0, bps: 0 };
 
 function enter() {
   destination = chosenPath();
-  byId('o-src').textContent = destination;
-  byId('o-dest').textContent = destination;
+  setHtml(byId('o-src'), pathHtml(destination));
+  setHtml(byId('o-dest'), pathHtml(destination));
   showScreen('orgsetup');
 }
 
 function changeDest() {
   openPicker(t('dest_pick'), destination, (p) => {
     destination = p;
-    byId('o-dest').textContent = p;
+    setHtml(byId('o-dest'), pathHtml(p));
   });
 }
 
@@ -86,8 +86,8 @@ function stats(kinds) {
 
 function rowHtml(m) {
   const box = html`<input type="checkbox" data-id="${m.id}"${off.has(m.id) ? '' : html` checked`} />`;
-  const from = tHtml('from', { p: m.from }, { p: 'bdi' });
-  const to = tHtml('to', { p: shownTarget(m.to) }, { p: 'bdi' });
+  const from = tHtml('from', { p: m.from }, { p: 'path' });
+  const to = tHtml('to', { p: shownTarget(m.to) }, { p: 'path' });
   const main = html`<span class="fmain"><span class="fname"><bdi>${m.name}</bdi></span><span class="fdir">${from}</span><span class="fdir">${to}</span></span>`;
   return html`<label class="frow orow">${box}${main}<span class="osize">${sz(m.size)}</span></label>`;
 }

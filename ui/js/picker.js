@@ -1,7 +1,7 @@
 // The folder picker dialog: walks folders through the server's listing and
 // hands the folder the user settles on to whoever opened it.
 import { api, ROUTES } from './api.js';
-import { byId, html, setHtml, toast } from './dom.js';
+import { byId, html, pathHtml, setHtml, toast } from './dom.js';
 import { closeDialog, onDialogClose, openDialog } from './dialog.js';
 import { num } from './format.js';
 import { t } from './lang.js';
@@ -55,7 +55,7 @@ async function listFolder(path) {
   }
   if (!dirs.length) rows.push(html`<div class="mrow empty">${t('no_dirs', { n: num(r.files) })}</div>`);
   pickerPath = r.path;
-  byId('mb-path').textContent = r.path;
+  setHtml(byId('mb-path'), pathHtml(r.path));
   const list = byId('mb-list');
   // Focus inside the old rows would fall to the page when they go: move it
   // to the first new row first.

@@ -130,12 +130,23 @@ export const PAGE = {
     'להחזיר את הקבצים למקום שבו היו?',
   ],
   undo_failed: [', {n} could not', ', {n} האָט מען נישט געקענט', ', {n} לא הוחזרו'],
-  // Not yet translated: the other languages show the English row.
-  undo_working: ['Putting back…'],
-  undo_kept: ['The files below stay where they are now; Undo tries them again.'],
-  undo_leave: ['Leave these and undo the batch before'],
-  undo_leave_ask: ['Leave these files where they are now, and undo the batch before?'],
-  of_n: ['{d} of {n}'],
+  undo_working: ['Putting back…', 'מע שטעלט צוריק…', 'מחזיר למקום…'],
+  undo_kept: [
+    'The files below stay where they are now; Undo tries them again.',
+    'די טעקעס אונטן בלײַבן וווּ זיי זײַנען איצט; „צוריקמאַכן“ פּרוּווט זיי נאָך אַ מאָל.',
+    'הקבצים שלמטה נשארים איפה שהם עכשיו; „ביטול הפעולה” ינסה להחזיר אותם שוב.',
+  ],
+  undo_leave: [
+    'Leave these and undo the batch before',
+    'לאָז זיי און מאַך צוריק די פֿריִערדיקע פּעולה',
+    'להשאיר אותם ולבטל את הפעולה הקודמת',
+  ],
+  undo_leave_ask: [
+    'Leave these files where they are now, and undo the batch before?',
+    'לאָזן די טעקעס וווּ זיי זײַנען איצט, און צוריקמאַכן די פֿריִערדיקע פּעולה?',
+    'להשאיר את הקבצים האלה איפה שהם עכשיו, ולבטל את הפעולה הקודמת?',
+  ],
+  of_n: ['{d} of {n}', '{d} פֿון {n}', '{d} מתוך {n}'],
 
   // Progress of a scan
   scan_t: ['Looking through your files…', 'מע קוקט דורך דײַנע טעקעס…', 'עובר על הקבצים שלך…'],
@@ -310,6 +321,14 @@ export const PAGE = {
     'הסתיים תוך {secs} שניות. הקבצים שלך נמצאים ב־' + L('Pictures, Videos, Music, Documents') + ' וב־Other בתוך {d}.',
   ],
 
+  // Sort Downloads when every loose file is too new to touch
+  dl_young: [
+    '{n} files are too new to sort yet: changed in the last 2 minutes, maybe still downloading. Try again in a few minutes.',
+    '{n} טעקעס זײַנען נאָך צו נײַ צו סאָרטירן: געענדערט אין די לעצטע 2 מינוט, אפֿשר ווערן זיי נאָך אַראָפּגעלאָדן. פּרוּוו נאָך אַ מאָל אין עטלעכע מינוט.',
+    '{n} קבצים חדשים מדי לסידור כרגע: הם שונו בשתי הדקות האחרונות, ואולי עדיין יורדים. נסו שוב בעוד כמה דקות.',
+  ],
+  dl_none_yet: ['Nothing to sort yet', 'נאָך גאָרנישט צו סאָרטירן', 'עדיין אין מה לסדר'],
+
   // Tools: where a file goes, and the age of a screenshot in days
   arrow: ['→', '←', '←'],
   days_n: ['{n}d', '{n} טעג', '{n} ימים'],
@@ -366,6 +385,11 @@ export const ONE = {
   dl_c_h_1: ['Sort {n} download?', 'סאָרטירן {n} אַראָפּלאָדונג?', 'לסדר הורדה אחת?'],
   bk_c_h_1: ['Copy {n} file ({s}) to the drive?', 'קאָפּירן {n} טעקע ({s}) אויפֿן דיסק?', 'להעתיק קובץ אחד ({s}) לכונן?'],
   bk_done_1: ['{n} file backed up', '{n} טעקע אָפּגעהיט', 'קובץ אחד גובה'],
+  dl_young_1: [
+    '{n} file is too new to sort yet: changed in the last 2 minutes, maybe still downloading. Try again in a few minutes.',
+    '{n} טעקע איז נאָך צו נײַ צו סאָרטירן: געענדערט אין די לעצטע 2 מינוט, אפֿשר ווערט זי נאָך אַראָפּגעלאָדן. פּרוּוו נאָך אַ מאָל אין עטלעכע מינוט.',
+    'קובץ אחד חדש מדי לסידור כרגע: הוא שונה בשתי הדקות האחרונות, ואולי עדיין יורד. נסו שוב בעוד כמה דקות.',
+  ],
   sc_found_1: [
     '{n} screenshot older than that · {s}',
     '{n} סקרינשאָט עלטער ווי דאָס · {s}',

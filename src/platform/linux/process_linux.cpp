@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -274,5 +275,13 @@ int cpuCount() {
 }
 
 void releaseFreedMemory() { ::malloc_trim(0); }
+
+void preferLargePages(void* p, size_t bytes) {
+  // Only whole 2 MiB pages inside the block; the edges stay as they are.
+  constexpr uintptr_t kLarge = 2u << 20;
+  const auto from = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+  const auto to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kLarge - 1);
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 }  // namespace halvo::platform

@@ -320,4 +320,7 @@ int cpuCount() {
 // The C runtime's heap gives its free pages back to the system.
 void releaseFreedMemory() { (void)_heapmin(); }
 
+// Large pages need a privilege that a user's account does not hold.
+void preferLargePages(void*, size_t) {}
+
 }  // namespace halvo::platform

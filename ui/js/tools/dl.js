@@ -44,10 +44,10 @@ function render(s) {
     const rows = s.view.filter((x) => x.cat === cat);
     if (!rows.length) continue;
     groups.push(html`<div class="v12-group">
-      <h3>
+      <h2 class="h3">
         <span aria-hidden="true">${icon(cat)}</span>${t('k_' + cat)}
         <small>${t('arrow')} 📁 <bdi>Downloads/${cat}</bdi> · ${num(rows.length)}</small>
-      </h3>
+      </h2>
       ${rows.map((x) => row(x, i++, fmtDate(x.mtime), icon(cat)))}
     </div>`);
   }
@@ -66,26 +66,16 @@ function render(s) {
   s.refresh();
 }
 
-// Said when every loose file is too new to sort (still English only: the
-// word table keeps the tools' promised rows).
-function tooNew(n) {
-  return (
-    (n === 1 ? '1 file is' : num(n) + ' files are') +
-    ' too new to sort yet: changed in the last 2 minutes, maybe still downloading. Try again in a few minutes.'
-  );
-}
-const NOTHING_YET = 'Nothing to sort yet';
-
 // With nothing listed, either the folder is sorted or its files are too new
 // to be touched yet; the second must not be called sorted.
 function emptyNote(s) {
-  if (s.young > 0) return html`<p class="card v12-empty" lang="en" dir="ltr">⏳ ${tooNew(s.young)}</p>`;
+  if (s.young > 0) return html`<p class="card v12-empty">⏳ ${t('dl_young', { n: num(s.young) })}</p>`;
   return html`<p class="card v12-empty">✨ ${t('dl_none')}</p>`;
 }
 
 function refresh(s) {
   const n = s.sel.size;
-  const none = !s.items.length && s.young > 0 ? NOTHING_YET : t('dl_none');
+  const none = !s.items.length && s.young > 0 ? t('dl_none_yet') : t('dl_none');
   setGo(n ? t('dl_btn', { n }) : none, n > 0);
 }
 

@@ -4,7 +4,7 @@
 // card, with Stop on the way.
 import { api } from '../api.js';
 import { byId, html, setHtml, toast } from '../dom.js';
-import { iso } from '../lang.js';
+import { iso, tHtml } from '../lang.js';
 import { V12, ask, fail, failureBox, goHome, newTool, num, registerTool, showBusy, showView, sz, t } from './shell.js';
 
 const POLL_MS = 700;
@@ -13,7 +13,8 @@ const ACTION_WAIT_MS = 150;
 
 function driveButton(d, picked) {
   const icon = d.kind === 'usb' ? '🔌' : '💽';
-  const sub = d.system ? t('sysdrive') : t('free_of', { f: sz(d.free), t: sz(d.total) });
+  const sizes = { f: sz(d.free), t: sz(d.total) };
+  const sub = d.system ? t('sysdrive') : tHtml('free_of', sizes, { f: 'nobr', t: 'nobr' });
   const on = !d.system && d.path === picked;
   return html`<button
     class="v12-drive${on ? ' on' : ''}"
@@ -45,7 +46,7 @@ function render(s) {
       <p class="v12-note">${t('ext_note')}</p>
     </div>
     <div class="v12-bar">
-      <h3>${t('ext_h')}</h3>
+      <h2 class="h3">${t('ext_h')}</h2>
       <button class="ghost small" type="button" data-act="refresh">↻ ${t('refresh')}</button>
     </div>
     <div class="v12-drives">${s.drives.map((d) => driveButton(d, s.pick))}</div>

@@ -271,7 +271,7 @@ function showProgress(st) {
 export function failureBox(failed) {
   const f = Array.isArray(failed) ? failed : [];
   if (!f.length) return '';
-  const lines = f.slice(0, FAILURES_SHOWN).map((x) => html`<br /><bdi>${x.path}</bdi> — <bdi>${x.error}</bdi>`);
+  const lines = f.slice(0, FAILURES_SHOWN).map((x) => html`<br /><bdi dir="ltr">${x.path} — ${x.error}</bdi>`);
   return html`<div class="warn v12-fail">${t('failed', { n: f.length })}${lines}</div>`;
 }
 

@@ -45,7 +45,7 @@ function summary(s) {
     <div class="stats">
       <div><b>${num(s.items.length)}</b><small>${t('files', { n: s.items.length })}</small></div>
       <div><b class="grad">${sz(total(s.items))}</b><small>WhatsApp</small></div>
-      <div><b>${num(dups.length)}</b><small>${t('copy')} · ${sz(total(dups))}</small></div>
+      <div><b>${num(dups.length)}</b><small>${t('copy')} · <span class="nobr">${sz(total(dups))}</span></small></div>
     </div>
     ${s.none ? html`<p class="v12-empty">${t('wa_none')}</p>` : ''}
   </div>`;
