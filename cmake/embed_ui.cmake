@@ -2,7 +2,7 @@
 # its path below UI_DIR ("index.html", "js/api.js").
 file(GLOB_RECURSE files RELATIVE ${UI_DIR} ${UI_DIR}/*)
 list(SORT files)
-set(body "// Generated at build time from ui/. Do not edit.\n#include \"app/page_files.h\"\n\nnamespace halvo {\nnamespace {\n")
+set(body "// Generated at build time from ui/. Do not edit.\n#include \"server/page_files.h\"\n\nnamespace halvo {\nnamespace {\n")
 set(table "")
 set(i 0)
 foreach(f ${files})

@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "server/startup.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 

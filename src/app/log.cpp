@@ -9,14 +9,14 @@ namespace halvo {
 bool Log::open(const std::string& path) {
   auto f = platform::File::openAppend(path, 0644);
   if (!f.ok()) return false;
-  std::lock_guard<std::mutex> lk(mu_);
+  Lock lk(mu_);
   file_ = std::move(f.value);
   return true;
 }
 
 void Log::line(const std::string& message) {
   std::string text = logStamp(platform::nowMillis()) + " " + message + "\n";
-  std::lock_guard<std::mutex> lk(mu_);
+  Lock lk(mu_);
   if (file_.isOpen()) {
     (void)file_.writeAll(text.data(), text.size());
   } else {

@@ -3,23 +3,23 @@
 // lines go to standard error. Thread-safe: one lock, held for one write.
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "platform/platform.h"
+#include "util/thread_annotations.h"
 
 namespace halvo {
 
 class Log {
  public:
   // Opens the log file for appending; false when it could not be opened.
-  bool open(const std::string& path);
+  bool open(const std::string& path) EXCLUDES(mu_);
   // Appends one line.
-  void line(const std::string& message);
+  void line(const std::string& message) EXCLUDES(mu_);
 
  private:
-  std::mutex mu_;  // guards file_
-  platform::File file_;
+  Mutex mu_;
+  platform::File file_ GUARDED_BY(mu_);
 };
 
 }  // namespace halvo

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "files/paths.h"
 #include "pictures/byte_source.h"
 #include "platform/platform.h"
+#include "util/paths.h"
 
 namespace halvo {
 

@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "app/app.h"
-#include "files/kinds.h"
 #include "files/mover.h"
-#include "files/paths.h"
+#include "files/safe_names.h"
 #include "platform/platform.h"
 #include "undo/batch.h"
 #include "undo/journal.h"
+#include "util/paths.h"
 
 namespace halvo {
 

@@ -16,15 +16,11 @@
 
 #include "app/api.h"
 #include "dupes/scan_job.h"
+#include "undo/file_failure.h"
 
 namespace halvo {
 
 inline constexpr const char* kParkFolder = "Halvo Duplicates";
-
-struct FileFailure {
-  std::string path;
-  std::string error;
-};
 
 struct RecycleOutcome {
   std::vector<std::string> recycled;  // in the order asked

@@ -88,18 +88,6 @@ void keepOneNamePerFile(const std::deque<ScanFile>& all, std::vector<size_t>& ru
 
 }  // namespace
 
-Json toJson(const DupGroup& g) {
-  Json j;
-  j["id"] = g.id;
-  j["size"] = g.size;
-  j["hash"] = g.hash;
-  if (g.look) j["look"] = true;
-  Json files = Json::array();
-  for (const auto& f : g.files) files.push_back(toJson(f));
-  j["files"] = std::move(files);
-  return j;
-}
-
 const char* wireName(ScanPhase p) {
   switch (p) {
     case ScanPhase::Listing: return "listing";
@@ -497,11 +485,9 @@ int64_t orderGroups(std::vector<DupGroup>& exact) {
     return a.hash < b.hash;
   });
   int64_t wasted = 0;
-  int id = 0;
   for (auto& g : exact) {
     sortKeepFirst(g.files);
     wasted += wastedOf(g);
-    g.id = ++id;
   }
   return wasted;
 }

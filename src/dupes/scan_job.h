@@ -52,8 +52,6 @@ struct DupGroup {
   std::vector<FileInfo> files;
 };
 
-Json toJson(const DupGroup& g);
-
 enum class ScanPhase { Listing, Hashing, Pictures, Done, Cancelled };
 // The phase as the status reply names it.
 const char* wireName(ScanPhase p);
@@ -255,7 +253,7 @@ struct QuickSplit {
 QuickSplit splitQuick(const std::vector<ScanFile>& cands, const PassHashes& hashes);
 // Groups the full pass's results by (size, hash).
 std::vector<DupGroup> groupFull(const std::vector<ScanFile>& cands, const std::vector<PassHash>& hashes);
-// Orders groups and their files for publishing, numbers them; returns wasted.
+// Orders groups and their files for publishing; returns wasted.
 int64_t orderGroups(std::vector<DupGroup>& exact);
 // Keeps one name per file among the listed pictures (the shortest path, then
 // the byte-wise smallest): two names of one file are no two pictures.

@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+#include "util/thread_annotations.h"
+
 namespace halvo {
 
 inline constexpr size_t kBufSize = 1 << 20;
@@ -42,9 +44,9 @@ class BufPool {
     Buffer buf_;
   };
 
-  Lease take() {
+  Lease take() EXCLUDES(mu_) {
     {
-      std::lock_guard<std::mutex> lk(mu_);
+      Lock lk(mu_);
       if (!free_.empty()) {
         Buffer b = std::move(free_.back());
         free_.pop_back();
@@ -55,12 +57,12 @@ class BufPool {
   }
 
  private:
-  void giveBack(Buffer b) {
-    std::lock_guard<std::mutex> lk(mu_);
+  void giveBack(Buffer b) EXCLUDES(mu_) {
+    Lock lk(mu_);
     free_.push_back(std::move(b));
   }
-  std::mutex mu_;
-  std::vector<Buffer> free_;
+  Mutex mu_;
+  std::vector<Buffer> free_ GUARDED_BY(mu_);
 };
 
 // The one pool of the process.

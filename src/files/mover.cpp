@@ -6,8 +6,7 @@
 #include <string_view>
 
 #include "files/bufpool.h"
-#include "files/kinds.h"
-#include "files/paths.h"
+#include "util/paths.h"
 
 namespace halvo {
 

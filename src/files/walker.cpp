@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "files/kinds.h"
-#include "files/paths.h"
+#include "platform/path_key.h"
 #include "platform/platform.h"
+#include "platform/text_case.h"
+#include "util/paths.h"
 
 namespace halvo {
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "app/app.h"
-#include "files/kinds.h"
 #include "files/mover.h"
+#include "files/safe_names.h"
 #include "undo/batch.h"
 #include "undo/journal.h"
 

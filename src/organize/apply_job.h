@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "app/api.h"
-#include "dupes/recycle.h"
 #include "jobs/jobs.h"
 #include "organize/plan.h"
+#include "undo/file_failure.h"
 #include "util/thread_annotations.h"
 
 namespace halvo {

@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "files/kinds.h"
 #include "platform/platform.h"
+#include "platform/text_case.h"
 #include "util/codec.h"
 
 namespace halvo {

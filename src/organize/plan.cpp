@@ -4,10 +4,14 @@
 #include <unordered_map>
 
 #include "app/app.h"
+#include "files/kinds.h"
 #include "files/mover.h"
-#include "files/paths.h"
+#include "files/safe_names.h"
 #include "files/walker.h"
 #include "organize/singer.h"
+#include "platform/path_key.h"
+#include "platform/text_case.h"
+#include "util/paths.h"
 
 namespace halvo {
 

@@ -10,7 +10,6 @@
 
 #include "app/api.h"
 #include "files/fileinfo.h"
-#include "files/kinds.h"
 #include "platform/platform.h"
 #include "util/err.h"
 #include "util/thread_annotations.h"

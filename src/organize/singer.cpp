@@ -3,8 +3,9 @@
 #include <regex>
 
 #include "files/kinds.h"
-#include "files/paths.h"
+#include "files/safe_names.h"
 #include "organize/id3.h"
+#include "util/paths.h"
 
 namespace halvo {
 

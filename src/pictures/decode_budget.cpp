@@ -17,7 +17,7 @@ DecodeBudget::Share& DecodeBudget::Share::operator=(Share&& o) noexcept {
 void DecodeBudget::Share::release() {
   if (!budget_) return;
   {
-    std::lock_guard<std::mutex> lk(budget_->mu_);
+    Lock lk(budget_->mu_);
     budget_->free_ += bytes_;
   }
   budget_->freed_.notify_all();
@@ -26,19 +26,27 @@ void DecodeBudget::Share::release() {
 
 DecodeBudget::Outcome DecodeBudget::take(int64_t bytes, const std::atomic<bool>* cancel, Share& out) {
   if (bytes < 0 || bytes > capacity_) return Outcome::TooLarge;
-  std::unique_lock<std::mutex> lk(mu_);
-  while (free_ < bytes) {
-    if (cancel && cancel->load(std::memory_order_relaxed)) return Outcome::Cancelled;
-    freed_.wait_for(lk, std::chrono::milliseconds(50));
+  bool cancelled = false;
+  {
+    Lock lk(mu_);
+    auto ul = lk.adopt();
+    while (free_ < bytes) {
+      if (cancel && cancel->load(std::memory_order_relaxed)) {
+        cancelled = true;
+        break;
+      }
+      freed_.wait_for(ul, std::chrono::milliseconds(50));
+    }
+    ul.release();  // `lk` still owns the lock
+    if (!cancelled) free_ -= bytes;
   }
-  free_ -= bytes;
-  lk.unlock();
+  if (cancelled) return Outcome::Cancelled;
   out = Share(this, bytes);
   return Outcome::Taken;
 }
 
 int64_t DecodeBudget::available() const {
-  std::lock_guard<std::mutex> lk(mu_);
+  Lock lk(mu_);
   return free_;
 }
 

@@ -18,7 +18,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "util/thread_annotations.h"
 
 namespace halvo {
 
@@ -52,17 +53,17 @@ class DecodeBudget {
   // Waits until `bytes` are free, then takes them. TooLarge at once when
   // they exceed the whole budget; Cancelled when the flag (may be null) is
   // set while waiting (it is looked at every 50 ms).
-  Outcome take(int64_t bytes, const std::atomic<bool>* cancel, Share& out);
+  Outcome take(int64_t bytes, const std::atomic<bool>* cancel, Share& out) EXCLUDES(mu_);
 
   int64_t capacity() const { return capacity_; }
   // Bytes not taken now (for tests and measurements).
-  int64_t available() const;
+  int64_t available() const EXCLUDES(mu_);
 
  private:
   const int64_t capacity_;
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   std::condition_variable freed_;
-  int64_t free_;  // guarded by mu_
+  int64_t free_ GUARDED_BY(mu_);
 };
 
 // The process's budget, kDecodeBudgetBytes.

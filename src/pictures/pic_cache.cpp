@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "files/paths.h"
 #include "platform/platform.h"
+#include "util/paths.h"
 
 namespace halvo {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "files/kinds.h"
-#include "files/paths.h"
 #include "files/walker.h"
 #include "platform/platform.h"
+#include "platform/text_case.h"
+#include "util/paths.h"
 
 namespace halvo {
 

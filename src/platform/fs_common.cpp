@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "files/paths.h"
 #include "platform/platform.h"
+#include "util/paths.h"
 
 namespace halvo::platform {
 

@@ -1,6 +1,6 @@
 // The operating system, behind one portable interface. Every call into the
 // OS lives in a file of the system's own folder beside this header (linux/,
-// later windows/); the rest of Halvo is portable C++ and never includes an OS
+// windows/); the rest of Halvo is portable C++ and never includes an OS
 // header.
 //
 // Every path passed in or returned is UTF-8 on every system (on Linux, the

@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/api.h"
-#include "files/kinds.h"
 #include "files/mover.h"
-#include "files/paths.h"
 #include "platform/platform.h"
+#include "platform/text_case.h"
 #include "util/codec.h"
+#include "util/paths.h"
 
 namespace halvo {
 

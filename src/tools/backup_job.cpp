@@ -6,11 +6,12 @@
 
 #include "app/app.h"
 #include "files/bufpool.h"
-#include "files/kinds.h"
 #include "files/mover.h"
-#include "files/paths.h"
+#include "files/safe_names.h"
+#include "platform/text_case.h"
 #include "tools/backup_index.h"
 #include "util/codec.h"
+#include "util/paths.h"
 
 namespace halvo {
 
@@ -270,8 +271,6 @@ Json backupStatus(const BackupJob* job) {
   out["secs"] = static_cast<double>(now - job->started) / 1000.0;
   return out;
 }
-
-bool backupRunning(App& app) { return app.jobs().working(JobKind::Backup); }
 
 Reply hBackupStart(App& app, const Request& req) {
   Body b = readJSON(req.body);

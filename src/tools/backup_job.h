@@ -94,8 +94,6 @@ void runBackup(BackupJob& job, const BackupContext& ctx);
 
 // The status reply of a job (null: no backup yet).
 Json backupStatus(const BackupJob* job);
-// A backup is planning or copying (the idle watchdog waits for it).
-bool backupRunning(App& app);
 
 Reply hBackupStart(App& app, const Request& req);
 Reply hBackupStatus(App& app, const Request& req);

@@ -4,9 +4,9 @@
 #include <unordered_map>
 
 #include "app/app.h"
-#include "files/paths.h"
 #include "files/walker.h"
 #include "util/codec.h"
+#include "util/paths.h"
 
 namespace halvo {
 

@@ -6,10 +6,12 @@
 #include "app/app.h"
 #include "files/kinds.h"
 #include "files/mover.h"
-#include "files/paths.h"
+#include "files/safe_names.h"
 #include "files/walker.h"
+#include "platform/path_key.h"
 #include "undo/batch.h"
 #include "undo/journal.h"
+#include "util/paths.h"
 #include "util/thread_annotations.h"
 
 namespace halvo {

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "files/kinds.h"
 #include "files/mover.h"
-#include "files/paths.h"
+#include "files/safe_names.h"
 #include "tools/v12_item.h"
 #include "undo/batch.h"
 #include "undo/journal.h"
+#include "util/paths.h"
 
 namespace halvo {
 

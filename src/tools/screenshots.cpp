@@ -6,8 +6,9 @@
 
 #include "app/app.h"
 #include "files/kinds.h"
-#include "files/paths.h"
 #include "files/walker.h"
+#include "platform/path_key.h"
+#include "util/paths.h"
 
 namespace halvo {
 

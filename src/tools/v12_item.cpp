@@ -1,7 +1,7 @@
 #include "tools/v12_item.h"
 
 #include "app/app.h"
-#include "files/kinds.h"
+#include "platform/path_key.h"
 
 namespace halvo {
 

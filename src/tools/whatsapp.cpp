@@ -9,8 +9,10 @@
 #include "app/app.h"
 #include "dupes/hash_file.h"
 #include "files/kinds.h"
-#include "files/paths.h"
 #include "files/walker.h"
+#include "platform/path_key.h"
+#include "platform/text_case.h"
+#include "util/paths.h"
 
 namespace halvo {
 

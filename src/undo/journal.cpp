@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "app/session.h"
-#include "files/paths.h"
 #include "platform/platform.h"
 #include "util/codec.h"
+#include "util/paths.h"
 
 namespace halvo {
 

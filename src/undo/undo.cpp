@@ -7,10 +7,10 @@
 
 #include "app/app.h"
 #include "files/mover.h"
-#include "files/paths.h"
 #include "platform/platform.h"
 #include "undo/batch.h"
 #include "undo/journal.h"
+#include "util/paths.h"
 
 namespace halvo {
 

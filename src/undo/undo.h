@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/api.h"
-#include "dupes/recycle.h"
+#include "undo/file_failure.h"
 
 namespace halvo {
 

@@ -76,8 +76,42 @@ function mapStrings(v, f) {
   return v;
 }
 
+// Every folder tempDir made and every Halvo startHalvo started, ended and
+// removed when the process that ran the tests ends, also after a failed or
+// timed-out test: a run leaves nothing in the system's temporary folder.
+const madeDirs = [];
+const liveProcs = new Set();
+function removeMade() {
+  for (const dir of madeDirs.splice(0)) {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true });
+    } catch {
+      // A process killed just now may still be closing a file there; leave it.
+    }
+  }
+}
+process.on('exit', () => {
+  for (const p of liveProcs) p.kill('SIGKILL');
+  removeMade();
+});
+// Under node's test runner a Halvo a failed test left running would keep the
+// file's process alive: the runner's last hook ends it first.
+if (process.env.NODE_TEST_CONTEXT) {
+  const { after } = await import('node:test');
+  after(async () => {
+    await Promise.all([...liveProcs].map((p) => new Promise((resolve) => {
+      if (p.exitCode !== null || p.signalCode !== null) return resolve();
+      p.once('exit', resolve);
+      p.kill('SIGKILL');
+    })));
+    removeMade();
+  });
+}
+
 export function tempDir(prefix = 'halvo-api-') {
-  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  madeDirs.push(dir);
+  return dir;
 }
 
 // Writes files: { 'a/b.txt': 'content' or Buffer }; a value of null makes a folder.
@@ -135,8 +169,10 @@ export async function startHalvo(opts = {}) {
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
   proc.stdout.resume();
+  liveProcs.add(proc);
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
   if (WINE) exited.then(() => releaseOutputs(proc));
+  exited.then(() => liveProcs.delete(proc));
   let done = null;
   exited.then((r) => { done = r; });
   const port = await waitFor(() => {

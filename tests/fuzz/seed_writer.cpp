@@ -18,13 +18,13 @@
 #include "app/api.h"
 #include "dupes/hash_cache.h"
 #include "files/kinds.h"
-#include "files/paths.h"
 #include "pictures/byte_source.h"
 #include "pictures/fingerprint.h"
 #include "pictures/pic_cache.h"
 #include "platform/platform.h"
 #include "tools/backup_index.h"
 #include "undo/journal.h"
+#include "util/paths.h"
 #include "../unit/recycle_fixture.h"
 
 using namespace halvo;

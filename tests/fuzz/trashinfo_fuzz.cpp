@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "files/kinds.h"
-#include "files/paths.h"
+#include "platform/text_case.h"
 #include "platform/trashinfo.h"
+#include "util/paths.h"
 
 using namespace halvo;
 

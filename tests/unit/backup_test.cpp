@@ -7,13 +7,13 @@
 #include <string>
 
 #include "dupes/scan_job.h"
-#include "files/paths.h"
 #include "platform/platform.h"
 #include "test_app.h"
 #include "test_util.h"
 #include "tools/backup_index.h"
 #include "tools/backup_job.h"
 #include "tools/backup_plan.h"
+#include "util/paths.h"
 
 namespace halvo {
 namespace {
@@ -254,7 +254,7 @@ TEST_F(BackupTest, FailuresAreListedUpTo200AndLeftOutOfTheIndex) {
 TEST_F(BackupTest, StartRefusesWhileABackupWorksButNotWhileAScanDoes) {
   auto running = std::make_shared<BackupJob>(0);
   app->jobs().install(running);
-  EXPECT_TRUE(backupRunning(*app));
+  EXPECT_TRUE(app->jobs().working(JobKind::Backup));
   EXPECT_EQ(app->jobs().startIfKindIdle(std::make_shared<BackupJob>(0), "a backup is already running").text(),
             "a backup is already running");
   Reply r = hBackupStart(*app, Request{"{\"drive\":\"" + stick.path() + "\"}", {}});
@@ -263,7 +263,7 @@ TEST_F(BackupTest, StartRefusesWhileABackupWorksButNotWhileAScanDoes) {
     Lock lk(running->mu);
     running->phase = BackupPhase::Done;
   }
-  EXPECT_FALSE(backupRunning(*app));
+  EXPECT_FALSE(app->jobs().working(JobKind::Backup));
   EXPECT_FALSE(app->jobs().anyWorking());
   auto scan = std::make_shared<ScanJob>("/x", 0);  // listing: working
   app->jobs().install(scan);

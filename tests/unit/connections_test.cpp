@@ -7,7 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
-#include "app/connections.h"
+#include "server/connections.h"
 
 namespace halvo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "app/file_reply.h"
+#include "server/file_reply.h"
 
 namespace halvo {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "files/kinds.h"
-#include "files/paths.h"
 #include "platform/platform.h"
+#include "platform/text_case.h"
 #include "test_util.h"
+#include "util/paths.h"
 
 namespace halvo::platform {
 namespace {

@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "dupes/scan_job.h"
-#include "files/paths.h"
 #include "files/sha256.h"
 #include "pictures/byte_source.h"
 #include "platform/platform.h"
 #include "test_util.h"
+#include "util/paths.h"
 
 namespace halvo {
 namespace {

@@ -5,11 +5,11 @@
 #include <regex>
 #include <sstream>
 
-#include "files/paths.h"
 #include "platform/platform.h"
 #include "test_util.h"
 #include "undo/journal.h"
 #include "util/codec.h"
+#include "util/paths.h"
 
 namespace halvo {
 namespace {

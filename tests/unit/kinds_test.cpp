@@ -1,4 +1,7 @@
 #include "files/kinds.h"
+#include "files/safe_names.h"
+#include "platform/path_key.h"
+#include "platform/text_case.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "files/paths.h"
 #include "platform/platform.h"
 #include "scratch_dir.h"
+#include "util/paths.h"
 
 namespace halvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "files/paths.h"
+#include "util/paths.h"
 
 #include <gtest/gtest.h>
 

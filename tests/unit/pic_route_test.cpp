@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "app/file_reply.h"
-#include "app/server.h"
 #include "dupes/scan_job.h"
-#include "pictures/pic_route.h"
+#include "server/file_reply.h"
+#include "server/pic_route.h"
+#include "server/server.h"
 #include "test_app.h"
 #include "test_util.h"
 

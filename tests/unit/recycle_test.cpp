@@ -12,11 +12,11 @@
 #include <sstream>
 
 #include "app/app.h"
-#include "files/paths.h"
 #include "platform/platform.h"
 #include "test_app.h"
 #include "test_util.h"
 #include "undo/journal.h"
+#include "util/paths.h"
 
 namespace halvo {
 namespace {

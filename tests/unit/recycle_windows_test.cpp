@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "files/paths.h"
 #include "platform/platform.h"
 #include "recycle_fixture.h"
+#include "util/paths.h"
 
 namespace halvo::platform {
 namespace {

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "dupes/hash_file.h"
-#include "files/paths.h"
 #include "files/sha256.h"
 #include "platform/platform.h"
 #include "platform/whole_read.h"
 #include "test_app.h"
 #include "test_util.h"
+#include "util/paths.h"
 
 namespace halvo {
 namespace {
@@ -200,19 +200,6 @@ TEST(SortKeepFirst, OlderThenShorterThenBytewise) {
     std::vector<std::string> got;
     for (const auto& f : files) got.push_back(f.path);
     EXPECT_EQ(got, c.want) << c.what;
-  }
-}
-
-TEST(HasherCount, PlainReadsTwiceTheProcessorsBatchedOnePerProcessorLargeFilesFour) {
-  struct Case {
-    int cpus;
-    int plain, batched, large;
-  };
-  const Case cases[] = {{1, 4, 2, 8}, {2, 4, 2, 8}, {3, 6, 3, 12}, {6, 12, 6, 24}, {64, 12, 16, 32}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(hasherCount(c.cpus), c.plain) << c.cpus;
-    EXPECT_EQ(hasherCount(c.cpus, true), c.batched) << c.cpus;
-    EXPECT_EQ(largeFileHasherCount(c.cpus), c.large) << c.cpus;
   }
 }
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "files/paths.h"
 #include "platform/platform.h"
 #include "test_util.h"
+#include "util/paths.h"
 
 namespace halvo::testing {
 

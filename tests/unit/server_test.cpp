@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "app/handoff.h"
-#include "app/routes.h"
-#include "app/server.h"
+#include "server/handoff.h"
+#include "server/routes.h"
+#include "server/server.h"
 #include "test_app.h"
 
 namespace halvo {

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "app/session.h"
-#include "app/shell.h"
 #include "platform/platform.h"
+#include "server/shell.h"
 #include "test_util.h"
 
 #include <sys/stat.h>

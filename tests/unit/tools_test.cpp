@@ -10,7 +10,6 @@
 
 #include "app/app.h"
 #include "dupes/scan_job.h"
-#include "files/paths.h"
 #include "platform/platform.h"
 #include "test_app.h"
 #include "test_util.h"
@@ -20,6 +19,7 @@
 #include "tools/v12_item.h"
 #include "tools/whatsapp.h"
 #include "undo/journal.h"
+#include "util/paths.h"
 
 namespace halvo {
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "files/paths.h"
 #include "platform/platform.h"
 #include "platform/trashinfo.h"
 #include "scratch_dir.h"
+#include "util/paths.h"
 #ifdef __linux__
 #include <sys/stat.h>
 #include <unistd.h>

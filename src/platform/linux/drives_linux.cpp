@@ -15,9 +15,9 @@
 #include <set>
 #include <unordered_set>
 
-#include "files/paths.h"
 #include "platform/linux/linux_util.h"
 #include "platform/platform.h"
+#include "util/paths.h"
 
 namespace halvo::platform {
 

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "files/paths.h"
 #include "platform/linux/linux_util.h"
 #include "platform/platform.h"
+#include "util/paths.h"
 
 namespace halvo::platform {
 

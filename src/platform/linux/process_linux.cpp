@@ -15,11 +15,11 @@
 #include <ctime>
 #include <thread>
 
-#include "files/paths.h"
+#include "platform/console.h"
 #include "platform/linux/linux_util.h"
 #include "platform/linux/trash_dirs.h"
-#include "platform/console.h"
 #include "platform/platform.h"
+#include "util/paths.h"
 
 extern char** environ;
 

@@ -20,11 +20,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "files/paths.h"
 #include "platform/linux/linux_util.h"
 #include "platform/linux/trash_dirs.h"
 #include "platform/platform.h"
 #include "platform/trashinfo.h"
+#include "util/paths.h"
 
 namespace halvo::platform {
 

@@ -6,11 +6,12 @@
 #include <cwchar>
 #include <optional>
 
-#include "files/kinds.h"
-#include "files/paths.h"
+#include "platform/path_key.h"
 #include "platform/platform.h"
+#include "platform/text_case.h"
 #include "platform/windows/volumes_windows.h"
 #include "platform/windows/win_util.h"
+#include "util/paths.h"
 
 namespace halvo::platform {
 

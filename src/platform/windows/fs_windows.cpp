@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "files/paths.h"
 #include "platform/platform.h"
 #include "platform/windows/win_util.h"
+#include "util/paths.h"
 
 namespace halvo::platform {
 

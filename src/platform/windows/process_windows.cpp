@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "files/paths.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/windows/win_util.h"
+#include "util/paths.h"
 
 namespace halvo::platform {
 

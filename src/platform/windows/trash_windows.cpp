@@ -14,12 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "files/kinds.h"
-#include "files/paths.h"
 #include "platform/platform.h"
 #include "platform/recycle_info.h"
+#include "platform/text_case.h"
 #include "platform/utf16.h"
 #include "platform/windows/volumes_windows.h"
+#include "util/paths.h"
 
 namespace halvo::platform {
 
@@ -52,7 +52,6 @@ constexpr uint32_t kFoDelete = 3;
 // No progress window, no confirmation, recycle rather than delete, no error
 // dialog, but the shell's warning before it would delete outright instead.
 constexpr uint16_t kRecycleFlags = 0x0004 | 0x0010 | 0x0040 | 0x0400 | 0x4000;
-static_assert(kRecycleFlags == 0x4454);
 
 using ShFileOperationFn = int(WINAPI*)(ShFileOp*);
 

@@ -1,4 +1,4 @@
-#include "app/handoff.h"
+#include "server/handoff.h"
 
 #include <charconv>
 #include <chrono>
@@ -10,10 +10,10 @@
 
 #include "app/app.h"
 #include "app/session.h"
-#include "files/paths.h"
 #include "files/sha256.h"
 #include "platform/platform.h"
 #include "util/codec.h"
+#include "util/paths.h"
 
 namespace halvo {
 

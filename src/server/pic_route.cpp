@@ -1,10 +1,10 @@
-#include "pictures/pic_route.h"
+#include "server/pic_route.h"
 
 #include "app/app.h"
-#include "app/file_reply.h"
 #include "dupes/scan_job.h"
 #include "pictures/jpeg_head.h"
 #include "platform/platform.h"
+#include "server/file_reply.h"
 
 namespace halvo {
 

@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "server/command_line.h"
 
 #ifndef HALVO_VERSION
 #error "the build names the version (HALVO_VERSION)"

@@ -2,7 +2,7 @@
 // and its handler. The project's index of the API.
 #pragma once
 
-#include "app/server.h"
+#include "server/server.h"
 
 namespace halvo {
 

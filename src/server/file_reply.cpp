@@ -1,4 +1,4 @@
-#include "app/file_reply.h"
+#include "server/file_reply.h"
 
 #include <array>
 #include <charconv>

@@ -107,6 +107,9 @@ std::optional<RawReply> admit(const App& app, const RouteTable& routes, const Ht
 // time is updated and the handler runs only for an admitted request), or the
 // page files for a path that is no route.
 RawReply dispatch(App& app, const RouteTable& routes, const HttpRequest& req);
+// The same for a request admit has passed already (the connection's loop
+// admits before it reads the body).
+RawReply dispatchAdmitted(App& app, const RouteTable& routes, const HttpRequest& req);
 
 // Serves HTTP on the listener until it fails; returns the error's text.
 std::string serve(App& app, boost::asio::ip::tcp::acceptor& listener, const RouteTable& routes);

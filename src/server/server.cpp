@@ -1,4 +1,4 @@
-#include "app/server.h"
+#include "server/server.h"
 
 #include <chrono>
 #include <exception>
@@ -8,12 +8,12 @@
 #include <boost/beast/http.hpp>
 
 #include "app/app.h"
-#include "app/connections.h"
-#include "app/file_reply.h"
-#include "app/handoff.h"
-#include "app/page_files.h"
 #include "app/session.h"
 #include "platform/platform.h"
+#include "server/connections.h"
+#include "server/file_reply.h"
+#include "server/handoff.h"
+#include "server/page_files.h"
 #include "util/codec.h"
 
 namespace halvo {
@@ -281,7 +281,7 @@ class ConnectionServer {
     }
     if (route) hr.body = std::move(parser.get().body());
 
-    RawReply rr = dispatch(app_, routes_, hr);
+    RawReply rr = dispatchAdmitted(app_, routes_, hr);
     return writeReply(c_.socket, std::move(rr), version, parser.get().keep_alive(), hr.method == "HEAD");
   }
 
@@ -367,6 +367,10 @@ std::optional<RawReply> admit(const App& app, const RouteTable& routes, const Ht
 
 RawReply dispatch(App& app, const RouteTable& routes, const HttpRequest& req) {
   if (auto no = admit(app, routes, req)) return *no;
+  return dispatchAdmitted(app, routes, req);
+}
+
+RawReply dispatchAdmitted(App& app, const RouteTable& routes, const HttpRequest& req) {
   std::string path, query;
   splitTarget(req.target, path, query);
   const Route* r = findRoute(routes, req.target);

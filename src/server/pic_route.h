@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/api.h"
-#include "app/server.h"
+#include "server/server.h"
 
 namespace halvo {
 

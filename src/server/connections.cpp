@@ -1,4 +1,4 @@
-#include "app/connections.h"
+#include "server/connections.h"
 
 #include <algorithm>
 #include <string_view>
@@ -39,47 +39,56 @@ Connections::Handle Connections::add(boost::asio::ip::tcp::socket s) {
   boost::system::error_code ec;
   const bool ready = headerWaiting(s);
   const auto now = Clock::now();
-  std::unique_lock lk(mu_);
-  if (live_.size() >= max_) {
-    // Refused connections first, then the one idle the longest: both are
-    // unproven callers; a connection at work for the page is never taken.
-    auto rank = [](const Connection& c) { return c.phase == Phase::Refused ? 0 : 1; };
-    Handle victim;
-    for (const auto& h : live_) {
-      const Connection& c = *h;
-      if (c.phase != Phase::Refused && c.phase != Phase::AwaitingRequest) continue;
-      if (!ready && c.phase == Phase::AwaitingRequest && now - c.since < idleGrace_) continue;
-      if (!victim || rank(c) < rank(*victim) || (rank(c) == rank(*victim) && c.since < victim->since)) victim = h;
-    }
-    if (!victim) {
-      if (now - lastFullLog_ > std::chrono::minutes(1)) {
-        lastFullLog_ = now;
-        lk.unlock();
-        log_.line("http: " + std::to_string(max_) + " connections open, closing new ones");
-      }
-      s.close(ec);
-      return nullptr;
-    }
-    cutLocked(*victim);
-    victim->live = false;
-    ++dying_;
-    std::erase(live_, victim);
-    // Cut threads end at once; should they pile up, the newcomer waits, and
-    // is turned away if they still have not, so threads stay bounded.
-    if (!ended_.wait_for(lk, kSlotWait, [&] { return dying_ < max_; })) {
-      s.close(ec);
-      return nullptr;
+  Handle h;
+  bool full = false;     // no slot could be had
+  bool logFull = false;  // say so in the log (once a minute)
+  {
+    Lock lk(mu_);
+    if (live_.size() >= max_) full = !freeSlotLocked(lk, ready, now, logFull);
+    if (!full) {
+      h = std::make_shared<Connection>(std::move(s));
+      h->since = now;
+      h->deadline = now + headerTimeout_;
+      live_.push_back(h);
     }
   }
-  auto h = std::make_shared<Connection>(std::move(s));
-  h->since = now;
-  h->deadline = now + headerTimeout_;
-  live_.push_back(h);
+  if (logFull) log_.line("http: " + std::to_string(max_) + " connections open, closing new ones");
+  if (full) s.close(ec);
   return h;
 }
 
+bool Connections::freeSlotLocked(Lock& lk, bool ready, Clock::time_point now, bool& logFull) {
+  // Refused connections first, then the one idle the longest: both are
+  // unproven callers; a connection at work for the page is never taken.
+  auto rank = [](const Connection& c) { return c.phase == Phase::Refused ? 0 : 1; };
+  Handle victim;
+  for (const auto& h : live_) {
+    const Connection& c = *h;
+    if (c.phase != Phase::Refused && c.phase != Phase::AwaitingRequest) continue;
+    if (!ready && c.phase == Phase::AwaitingRequest && now - c.since < idleGrace_) continue;
+    if (!victim || rank(c) < rank(*victim) || (rank(c) == rank(*victim) && c.since < victim->since)) victim = h;
+  }
+  if (!victim) {
+    if (now - lastFullLog_ > std::chrono::minutes(1)) {
+      lastFullLog_ = now;
+      logFull = true;
+    }
+    return false;
+  }
+  cutLocked(*victim);
+  victim->live = false;
+  ++dying_;
+  std::erase(live_, victim);
+  // Cut threads end at once; should they pile up, the newcomer waits, and
+  // is turned away if they still have not, so threads stay bounded.
+  auto ul = lk.adopt();
+  const bool freed = ended_.wait_for(ul, kSlotWait, [&]() REQUIRES(mu_) { return dying_ < max_; });
+  ul.release();  // `lk` still owns the lock
+  return freed;
+}
+
 void Connections::enter(Connection& c, Phase p) {
-  std::lock_guard lk(mu_);
+  Lock lk(mu_);
   auto now = Clock::now();
   c.phase = p;
   c.since = now;
@@ -88,13 +97,13 @@ void Connections::enter(Connection& c, Phase p) {
 }
 
 bool Connections::wasCut(const Connection& c) const {
-  std::lock_guard lk(mu_);
+  Lock lk(mu_);
   return c.cut;
 }
 
 void Connections::remove(Connection& c) {
   {
-    std::lock_guard lk(mu_);
+    Lock lk(mu_);
     if (c.ended) return;
     c.ended = true;
     if (c.live) {
@@ -107,12 +116,12 @@ void Connections::remove(Connection& c) {
 }
 
 size_t Connections::count() const {
-  std::lock_guard lk(mu_);
+  Lock lk(mu_);
   return live_.size();
 }
 
 size_t Connections::reap(Clock::time_point now) {
-  std::lock_guard lk(mu_);
+  Lock lk(mu_);
   size_t n = 0;
   for (const auto& h : live_) {
     if (h->phase == Phase::Trusted || h->cut || now < h->deadline) continue;

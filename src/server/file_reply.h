@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/server.h"
+#include "server/server.h"
 
 namespace halvo {
 

@@ -17,12 +17,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 
 #include "app/log.h"
+#include "util/thread_annotations.h"
 
 namespace halvo {
 
@@ -76,34 +76,39 @@ class Connections {
   // header has not fully arrived only gets the slot of one idle for
   // kIdleGrace: under a flood of silent or dribbling connections a caller
   // with its request waiting is served first, and the others cost no thread.
-  Handle add(boost::asio::ip::tcp::socket s);
+  Handle add(boost::asio::ip::tcp::socket s) EXCLUDES(mu_);
   // The owner moves its connection to another phase. AwaitingRequest and
   // Refused get a new deadline from now; Unproven keeps the one it has.
-  void enter(Connection& c, Phase p);
+  void enter(Connection& c, Phase p) EXCLUDES(mu_);
   // True once the table has shut the connection down.
-  bool wasCut(const Connection& c) const;
+  bool wasCut(const Connection& c) const EXCLUDES(mu_);
   // The owner is done with the connection: its slot is free.
-  void remove(Connection& c);
+  void remove(Connection& c) EXCLUDES(mu_);
   // How many connections hold a slot (cut ones whose threads have not ended
   // yet do not).
-  size_t count() const;
+  size_t count() const EXCLUDES(mu_);
 
   // Shuts down connections whose deadline has passed; returns how many.
-  size_t reap(std::chrono::steady_clock::time_point now);
+  size_t reap(std::chrono::steady_clock::time_point now) EXCLUDES(mu_);
   // Calls reap every quarter second, for the life of the process.
   [[noreturn]] void reapForever();
 
  private:
-  void cutLocked(Connection& c);
+  void cutLocked(Connection& c) REQUIRES(mu_);
+  // With every slot taken: hands over the slot of a refused or idle
+  // connection (cut), waiting for cut threads to end if too many have not.
+  // False when no slot could be had; logFull is set when that is to be logged.
+  bool freeSlotLocked(Lock& lk, bool ready, std::chrono::steady_clock::time_point now, bool& logFull)
+      REQUIRES(mu_);
 
   Log& log_;
   const size_t max_;
   const std::chrono::milliseconds headerTimeout_, linger_, idleGrace_;
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   std::condition_variable ended_;
-  std::vector<Handle> live_;  // guarded by mu_
-  size_t dying_ = 0;          // cut out of their slots, threads not ended; guarded by mu_
-  std::chrono::steady_clock::time_point lastFullLog_{};  // guarded by mu_
+  std::vector<Handle> live_ GUARDED_BY(mu_);
+  size_t dying_ GUARDED_BY(mu_) = 0;  // cut out of their slots, threads not ended
+  std::chrono::steady_clock::time_point lastFullLog_ GUARDED_BY(mu_){};
 };
 
 }  // namespace halvo

@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "server/startup.h"
 
 #include <chrono>
 #include <cstdio>
@@ -9,17 +9,17 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "app/routes.h"
-#include "app/server.h"
 #include "app/app.h"
-#include "app/command_line.h"
-#include "app/handoff.h"
 #include "app/log.h"
 #include "app/session.h"
-#include "app/shell.h"
-#include "files/paths.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "server/command_line.h"
+#include "server/handoff.h"
+#include "server/routes.h"
+#include "server/server.h"
+#include "server/shell.h"
+#include "util/paths.h"
 
 namespace halvo {
 

@@ -1,4 +1,4 @@
-#include "app/shell.h"
+#include "server/shell.h"
 
 #include <chrono>
 #include <cstdio>
