@@ -533,8 +533,13 @@ export async function runTrial(mover, seed) {
     }
   } finally {
     if (h) await h.stop();
-    fs.rmSync(t.root, { recursive: true, force: true });
-    fs.rmSync(t.far, { recursive: true, force: true });
+    // HALVO_KILL_KEEP=1 leaves a failed trial's folders to look at.
+    if (process.env.HALVO_KILL_KEEP === '1' && out.problems.length) {
+      out.problems.push(`kept: ${t.root} ${t.far}`);
+    } else {
+      fs.rmSync(t.root, { recursive: true, force: true });
+      fs.rmSync(t.far, { recursive: true, force: true });
+    }
   }
   return out;
 }
