@@ -217,6 +217,36 @@ TEST_F(TrashTest, ANamedItemComesBackOnlyWhenItIsThatPathsItemInATrash) {
   EXPECT_EQ(readText(file), "the user's");
 }
 
+// A removal killed while it wrote the info file: the cut text is never under
+// a ".trashinfo" name (which every trash reader would list and no Undo could
+// match), the next removal writes past it, and Undo's view clears it.
+TEST_F(TrashTest, AnInfoFileCutWhileWrittenIsNeverListedAndUndoClearsIt) {
+  const std::string info = joinPath(trash(), "info");
+  ASSERT_TRUE(platform::makeDirs(info).ok());
+  writeText(joinPath(info, "report.pdf.trashinfo.halvo-part"), "[Trash Info]\nPa");
+  std::string file = dir / "report.pdf";
+  writeText(file, "mine");
+  ASSERT_TRUE(vol.moveToRecycleBin(file).ok());
+  TrashInfo ti = platform::parseTrashInfo(readText(joinPath(info, "report.pdf.trashinfo")));
+  EXPECT_TRUE(ti.ok);
+  EXPECT_EQ(ti.path, file);
+  EXPECT_FALSE(platform::lstatPath(joinPath(info, "report.pdf.trashinfo.halvo-part")).exists);
+
+  // Cut again for a file that never left its place: Undo passes it by and
+  // the temporary goes; the whole record of the other file stays.
+  std::string stayed = dir / "other.txt";
+  writeText(stayed, "still here");
+  writeText(joinPath(info, "other.txt.trashinfo.halvo-part"), "");
+  auto view = vol.recycleBinView();
+  EXPECT_FALSE(view->holds(stayed, ""));
+  view->dropCut(stayed);
+  EXPECT_FALSE(platform::lstatPath(joinPath(info, "other.txt.trashinfo.halvo-part")).exists);
+  EXPECT_EQ(readText(stayed), "still here");
+  EXPECT_TRUE(view->holds(file, ""));
+  ASSERT_TRUE(view->restore(file, "").ok());
+  EXPECT_EQ(readText(file), "mine");
+}
+
 TEST_F(TrashTest, OneViewReadsTheTrashOnceAndSeesItemsPutBackSince) {
   std::vector<std::string> files;
   for (int i = 0; i < 3; ++i) {

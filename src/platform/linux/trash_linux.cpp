@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +32,7 @@ namespace halvo::platform {
 namespace {
 
 constexpr const char* kInfoExt = ".trashinfo";
+constexpr std::string_view kPartSuffix = ".halvo-part";
 constexpr size_t kNameMax = 255;
 constexpr int64_t kInfoMaxBytes = 64 * 1024;
 constexpr int kMaxNameTries = 100000;
@@ -248,15 +250,14 @@ bool copyExclusive(const std::string& from, const std::string& to) {
 // The temporary name a copy into the trash is written under, within the
 // system's name limit.
 std::string cutPartOf(const std::string& item) {
-  static constexpr const char kSuffix[] = ".halvo-part";
   std::string name = baseOf(item);
-  const size_t room = kNameMax - (sizeof kSuffix - 1);
+  const size_t room = kNameMax - kPartSuffix.size();
   if (name.size() > room) {
     size_t cut = room;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name.resize(cut);
   }
-  return joinPath(dirOf(item), name + kSuffix);
+  return joinPath(dirOf(item), name + std::string(kPartSuffix));
 }
 
 // Puts a file into the trash's files/ folder: a rename, or, when the trash
@@ -351,11 +352,15 @@ Err trashInto(const std::string& abs, const std::string& trash, std::string* ite
   for (int n = 1; n <= kMaxNameTries; ++n) {
     std::string name = n == 1 ? base : base + "." + std::to_string(n);
     std::string infoPath = joinPath(infoDir, name + kInfoExt);
-    int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return trashErr(errno);
-    }
+    if (lstatPath(infoPath).exists) continue;
+    // The info file is written whole under a temporary name and only then
+    // takes its name: a removal killed midway must not leave an empty
+    // ".trashinfo" that every trash reader lists and no Undo can match.
+    const std::string part = cutPartOf(infoPath);
+    // Left by a killed removal: one batch runs at a time, so no one else writes it.
+    if (lstatPath(part).isFile) ::unlink(part.c_str());
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return trashErr(errno);
     bool wrote = writeAllFd(fd, info);
     int code = errno;
     if (::close(fd) != 0 && wrote) {
@@ -363,7 +368,13 @@ Err trashInto(const std::string& abs, const std::string& trash, std::string* ite
       code = errno;
     }
     if (!wrote) {
-      ::unlink(infoPath.c_str());
+      ::unlink(part.c_str());
+      return trashErr(code);
+    }
+    if (!renameExclusive(part, infoPath)) {
+      code = errno;
+      ::unlink(part.c_str());
+      if (code == EEXIST) continue;  // taken meanwhile by another trasher
       return trashErr(code);
     }
     if (moveIntoTrash(abs, joinPath(filesDir, name))) {
@@ -510,6 +521,15 @@ class TrashView final : public RecycleBinView {
         (void)removeFile(r.info);
       }
     }
+    // Info files cut while being written: Halvo's own temporaries, which
+    // only a removal of Halvo's writes, and none runs while Undo does.
+    for (const auto& c : trashesFor(abs.value)) {
+      (void)indexOf(c);
+      auto cut = cutInfos_.find(c.trash);
+      if (cut == cutInfos_.end()) continue;
+      for (const auto& name : cut->second) (void)removeFile(joinPath(joinPath(c.trash, "info"), name));
+      cut->second.clear();
+    }
   }
 
   bool holds(const std::string& path, const std::string& item) override {
@@ -545,6 +565,7 @@ class TrashView final : public RecycleBinView {
     const size_t extLen = std::strlen(kInfoExt);
     std::vector<std::string> names;
     for (const auto& e : ents) {
+      if (e.type == EntryType::File && e.name.ends_with(kPartSuffix)) cutInfos_[c.trash].push_back(e.name);
       if (e.type != EntryType::File || !e.infoOk || e.size > kInfoMaxBytes) continue;
       if (e.name.size() <= extLen || e.name.compare(e.name.size() - extLen, extLen, kInfoExt) != 0) continue;
       names.push_back(e.name);
@@ -602,6 +623,7 @@ class TrashView final : public RecycleBinView {
 
   std::string home_;
   std::unordered_map<std::string, std::vector<Candidate>> trashes_;  // folder -> its trashes
+  std::unordered_map<std::string, std::vector<std::string>> cutInfos_;  // trash -> info temporaries found
   std::unordered_map<std::string, std::unordered_map<std::string, std::vector<TrashRecord>>> index_;
 };
 
