@@ -204,7 +204,10 @@ class ChunkReader {
   std::optional<platform::FileView> view_;
   int64_t viewBytes_ = 0;  // the window handed out last, not yet counted
   int64_t mapEnd_ = -1;    // where mapping stops; -1 until known
-  bool mapping_ = true;
+  // Off: on the benchmark tree the page faults of mapped windows cost more
+  // than the copy they save (first scan 3.86 s mapped, 2.32 s read plainly,
+  // CPU 5.72 s against 3.94 s), so whole content is read into the buffer.
+  bool mapping_ = false;
   FileHash out_;
 };
 
