@@ -521,8 +521,8 @@ class TrashView final : public RecycleBinView {
         (void)removeFile(r.info);
       }
     }
-    // Info files cut while being written: Halvo's own temporaries, which
-    // only a removal of Halvo's writes, and none runs while Undo does.
+    // Info files cut while being written: temporaries that only Halvo's own
+    // removals write, and none of those runs while Undo does.
     for (const auto& c : trashesFor(abs.value)) {
       (void)indexOf(c);
       auto cut = cutInfos_.find(c.trash);
