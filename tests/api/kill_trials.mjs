@@ -11,6 +11,7 @@
 //   node tests/api/kill_trials.mjs [--mover NAME] [--trials N] [--seed S]
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startHalvo, tempDir, sleep } from './helpers.mjs';
@@ -362,7 +363,9 @@ function checkWorld(t, w, stage, final) {
 // of the trial's own set-up is thrown.
 export async function runTrial(mover, seed) {
   const t = { seed, r: rng(seed * 7919 + MOVERS.indexOf(mover)) };
-  t.root = tempDir('halvo-kill-');
+  // A folder kept for a failed trial must outlive the helpers' clean-up.
+  const keep = process.env.HALVO_KILL_KEEP === '1';
+  t.root = keep ? fs.mkdtempSync(path.join(os.tmpdir(), 'halvo-kill-')) : tempDir('halvo-kill-');
   t.far = fs.mkdtempSync(path.join(FAR_BASE, 'halvo-kill-'));
   t.home = path.join(t.root, 'home');
   t.stick = path.join(t.far, 'stick');
