@@ -37,7 +37,8 @@ struct Reply {
   // A reply already written by writeJSON; sent instead of value when set.
   // Large replies use it to skip building a whole JSON tree in memory.
   std::string text;
-  Reply() = default;
+  // Json's null never throws; the check cannot see into its constructor.
+  Reply() = default;  // NOLINT(bugprone-exception-escape)
   Reply(Json v) : value(std::move(v)) {}  // NOLINT: implicit on purpose
   Reply(Err e) : err(std::move(e)) {}     // NOLINT
   static Reply written(std::string json) {
@@ -52,7 +53,8 @@ using Handler = std::function<Reply(App&, const Request&)>;
 // A decoded request body. Keys match without regard to case; unknown members
 // are ignored; a missing member leaves the zero value. Only the first JSON
 // value of the body counts. A wrongly typed member sets err().
-class Body {
+// Json's null never throws; the check cannot see into its constructor.
+class Body {  // NOLINT(bugprone-exception-escape)
  public:
   const Err& err() const { return err_; }
   bool has(std::string_view key) const { return find(key) != nullptr; }

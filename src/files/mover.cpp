@@ -108,8 +108,7 @@ Err countingWriter::write(const void* buf, size_t n, size_t* written) {
 
 Err moveFile(const std::string& from, const std::string& to, std::atomic<int64_t>* copied) {
   if (Err e = platform::makeDirs(dirOf(to)); !e.ok()) return e;
-  const Err exists = Err::of("a file with that name is already there", ErrKind::Exists);
-  if (platform::lstatPath(to).exists) return exists;
+  if (platform::lstatPath(to).exists) return Err::of("a file with that name is already there", ErrKind::Exists);
   Err renamed = platform::renameNoReplace(from, to);
   if (renamed.ok()) return {};
   // The target appeared meanwhile: copying would fail on it just the same.

@@ -82,7 +82,8 @@ std::string uniquePath(const std::string& path, const Taken* taken) {
   std::string base = dot == std::string::npos ? path : path.substr(0, dot);
   std::string ext = dot == std::string::npos ? std::string() : path.substr(dot);
   for (int n = 2; n < 10000; ++n) {
-    std::string cand = base + " (" + std::to_string(n) + ")" + ext;
+    std::string cand = base;
+    cand.append(" (").append(std::to_string(n)).append(")").append(ext);
     if (!isTaken(cand)) return cand;
   }
   return path;

@@ -187,8 +187,9 @@ bool runJpeg(JpegCtx& x, RowSink& sink) {
     } else {
       // Adobe writes CMYK inverted: each byte is already 255 - ink.
       for (int i = 0; i < w; ++i) {
-        const float k = p[4 * i + 3] / 255.0f;
-        luma[i] = lumaOf(p[4 * i] * k, p[4 * i + 1] * k, p[4 * i + 2] * k);
+        const unsigned char* px = p + 4 * static_cast<size_t>(i);
+        const float k = px[3] / 255.0f;
+        luma[i] = lumaOf(px[0] * k, px[1] * k, px[2] * k);
       }
     }
     sink.row(y, luma);

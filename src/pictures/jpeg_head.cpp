@@ -121,10 +121,8 @@ std::optional<JpegHead> readJpegHead(ByteSource& src) {
         head.w = b[3] << 8 | b[4];
       }
       break;
-    } else if (marker == 0xDA || marker == 0xD9) {
-      break;
-    } else if (!in.skip(len - 2)) {
-      break;
+    } else if (marker == 0xDA || marker == 0xD9 || !in.skip(len - 2)) {
+      break;  // the image data, the end, or a segment cut short
     }
     pos += len + 2;
   }

@@ -29,8 +29,8 @@ Connections::Connections(Log& log, size_t max, std::chrono::milliseconds headerT
     : log_(log), max_(max), headerTimeout_(headerTimeout), linger_(linger), idleGrace_(idleGrace) {}
 
 void Connections::cutLocked(Connection& c) {
-  if (c.cut) return;
-  c.cut = true;
+  if (c.cut_) return;
+  c.cut_ = true;
   boost::system::error_code ignored;
   c.socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
 }
@@ -47,26 +47,27 @@ Connections::Handle Connections::add(boost::asio::ip::tcp::socket s) {
     if (live_.size() >= max_) full = !freeSlotLocked(lk, ready, now, logFull);
     if (!full) {
       h = std::make_shared<Connection>(std::move(s));
-      h->since = now;
-      h->deadline = now + headerTimeout_;
+      h->since_ = now;
+      h->deadline_ = now + headerTimeout_;
       live_.push_back(h);
     }
   }
   if (logFull) log_.line("http: " + std::to_string(max_) + " connections open, closing new ones");
-  if (full) s.close(ec);
+  // Moved from only when a slot was free.
+  if (full) s.close(ec);  // NOLINT(bugprone-use-after-move)
   return h;
 }
 
 bool Connections::freeSlotLocked(Lock& lk, bool ready, Clock::time_point now, bool& logFull) {
   // Refused connections first, then the one idle the longest: both are
   // unproven callers; a connection at work for the page is never taken.
-  auto rank = [](const Connection& c) { return c.phase == Phase::Refused ? 0 : 1; };
+  auto rank = [](const Connection& c) { return c.phase_ == Phase::Refused ? 0 : 1; };
   Handle victim;
   for (const auto& h : live_) {
     const Connection& c = *h;
-    if (c.phase != Phase::Refused && c.phase != Phase::AwaitingRequest) continue;
-    if (!ready && c.phase == Phase::AwaitingRequest && now - c.since < idleGrace_) continue;
-    if (!victim || rank(c) < rank(*victim) || (rank(c) == rank(*victim) && c.since < victim->since)) victim = h;
+    if (c.phase_ != Phase::Refused && c.phase_ != Phase::AwaitingRequest) continue;
+    if (!ready && c.phase_ == Phase::AwaitingRequest && now - c.since_ < idleGrace_) continue;
+    if (!victim || rank(c) < rank(*victim) || (rank(c) == rank(*victim) && c.since_ < victim->since_)) victim = h;
   }
   if (!victim) {
     if (now - lastFullLog_ > std::chrono::minutes(1)) {
@@ -76,7 +77,7 @@ bool Connections::freeSlotLocked(Lock& lk, bool ready, Clock::time_point now, bo
     return false;
   }
   cutLocked(*victim);
-  victim->live = false;
+  victim->holdsSlot_ = false;
   ++dying_;
   std::erase(live_, victim);
   // Cut threads end at once; should they pile up, the newcomer waits, and
@@ -90,23 +91,23 @@ bool Connections::freeSlotLocked(Lock& lk, bool ready, Clock::time_point now, bo
 void Connections::enter(Connection& c, Phase p) {
   Lock lk(mu_);
   auto now = Clock::now();
-  c.phase = p;
-  c.since = now;
-  if (p == Phase::AwaitingRequest) c.deadline = now + headerTimeout_;
-  if (p == Phase::Refused) c.deadline = now + linger_;
+  c.phase_ = p;
+  c.since_ = now;
+  if (p == Phase::AwaitingRequest) c.deadline_ = now + headerTimeout_;
+  if (p == Phase::Refused) c.deadline_ = now + linger_;
 }
 
 bool Connections::wasCut(const Connection& c) const {
   Lock lk(mu_);
-  return c.cut;
+  return c.cut_;
 }
 
 void Connections::remove(Connection& c) {
   {
     Lock lk(mu_);
-    if (c.ended) return;
-    c.ended = true;
-    if (c.live) {
+    if (c.done_) return;
+    c.done_ = true;
+    if (c.holdsSlot_) {
       std::erase_if(live_, [&](const Handle& h) { return h.get() == &c; });
     } else {
       --dying_;
@@ -124,7 +125,7 @@ size_t Connections::reap(Clock::time_point now) {
   Lock lk(mu_);
   size_t n = 0;
   for (const auto& h : live_) {
-    if (h->phase == Phase::Trusted || h->cut || now < h->deadline) continue;
+    if (h->phase_ == Phase::Trusted || h->cut_ || now < h->deadline_) continue;
     cutLocked(*h);
     ++n;
   }

@@ -57,12 +57,12 @@ class Connections {
    private:
     friend class Connections;
     // Guarded by the table's lock.
-    Phase phase = Phase::AwaitingRequest;
-    std::chrono::steady_clock::time_point since{};     // when the phase began
-    std::chrono::steady_clock::time_point deadline{};  // meaningful unless Trusted
-    bool cut = false;                                  // shut down by the table
-    bool live = true;                                  // holds a slot
-    bool ended = false;                                // its owner is done
+    Phase phase_ = Phase::AwaitingRequest;
+    std::chrono::steady_clock::time_point since_{};     // when the phase began
+    std::chrono::steady_clock::time_point deadline_{};  // meaningful unless Trusted
+    bool cut_ = false;                                  // shut down by the table
+    bool holdsSlot_ = true;
+    bool done_ = false;  // its owner is done
   };
   using Handle = std::shared_ptr<Connection>;
 

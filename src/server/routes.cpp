@@ -18,9 +18,12 @@
 namespace halvo {
 
 RouteTable buildRoutes() {
+  // One letter each, so that the table keeps one route to a line.
+  // NOLINTBEGIN(readability-identifier-naming)
   constexpr Access H = Access::HeaderToken, P = Access::HandoffProof;
   constexpr Access Q = Access::QueryToken;
   constexpr Effect R = Effect::Reads, C = Effect::ChangesFiles;
+  // NOLINTEND(readability-identifier-naming)
   return {
       {"/api/ping", H, R, hPing, {}},
       {"/api/places", H, R, hPlaces, {}},

@@ -188,7 +188,7 @@ constexpr size_t kStreamChunk = 256 * 1024;
 // Writes a streamed reply: its header with the length of all pieces, then
 // each piece as it is read. A file that ends early (it shrank since) cuts
 // the reply, and the connection closes.
-bool writeStreamed(tcp::socket& sock, RawReply rr, unsigned version, bool keepAlive, bool headOnly) {
+bool writeStreamed(tcp::socket& sock, const RawReply& rr, unsigned version, bool keepAlive, bool headOnly) {
   http::response<http::empty_body> res{static_cast<http::status>(rr.status), version};
   res.set(http::field::server, "Halvo");
   if (!rr.contentType.empty()) res.set(http::field::content_type, rr.contentType);
@@ -223,7 +223,7 @@ bool writeStreamed(tcp::socket& sock, RawReply rr, unsigned version, bool keepAl
 // Writes the reply; a reply to HEAD is written without its body. Returns
 // false when the connection must close after it.
 bool writeReply(tcp::socket& sock, RawReply rr, unsigned version, bool keepAlive, bool headOnly) {
-  if (rr.stream && rr.status != 304) return writeStreamed(sock, std::move(rr), version, keepAlive, headOnly);
+  if (rr.stream && rr.status != 304) return writeStreamed(sock, rr, version, keepAlive, headOnly);
   Res res = toRes(std::move(rr), version, keepAlive);
   beast::error_code ec;
   if (headOnly) {

@@ -266,7 +266,9 @@ void JournalBatch::finish() {
 Err setAside(const std::string& path, const std::string& suffix) {
   Err last;
   for (int n = 1; n <= 1000; ++n) {
-    std::string to = n == 1 ? path + suffix : path + "." + std::to_string(n) + suffix;
+    std::string to = path;
+    if (n > 1) to.append(".").append(std::to_string(n));
+    to += suffix;
     last = platform::renameNoReplace(path, to);
     if (!last.is(ErrKind::Exists)) return last;
   }

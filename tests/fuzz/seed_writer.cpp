@@ -127,6 +127,13 @@ void hashCaches(const std::string& work) {
     c.save();
   }
   put("hash_cache", "two-days.bin", slurp(joinPath(data, kHashCacheName)));
+  // The same entries without their frame, for the target that adds it.
+  for (const char* name : {"five.bin", "two-days.bin"}) {
+    std::string whole = slurp(g_out + "/corpus-hash_cache/" + name);
+    if (whole.size() >= kHashCacheHeader + kHashCacheTrailer)
+      put("hash_cache_records", name,
+          whole.substr(kHashCacheHeader, whole.size() - kHashCacheHeader - kHashCacheTrailer));
+  }
 }
 
 void picCaches(const std::vector<std::string>& pictures) {

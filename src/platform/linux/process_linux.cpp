@@ -93,6 +93,7 @@ namespace {
 // not be started.
 pid_t spawnProgram(const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
@@ -193,12 +194,9 @@ Err makePrivateDir(const std::string& path) {
   if (fd < 0) return sysErr("open", path, errno);
   struct stat st{};
   int code = 0;
-  if (::fstat(fd, &st) != 0) {
+  // Only our own folder is changed; another user's is left as it is.
+  if (::fstat(fd, &st) != 0 || (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0))
     code = errno;
-  } else if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-    // Only our own folder is changed; another user's is left as it is.
-    code = errno;
-  }
   ::close(fd);
   return code == 0 ? Err{} : sysErr("chmod", path, code);
 }
@@ -223,6 +221,7 @@ void fatal(const Environment& env, const std::string& message) {
   if (env.desktop && onPath("zenity")) {
     std::vector<std::string> args = {"zenity", "--error", "--title=Halvo", "--text=" + message};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
@@ -278,10 +277,11 @@ void releaseFreedMemory() { ::malloc_trim(0); }
 
 void preferLargePages(void* p, size_t bytes) {
   // Only whole 2 MiB pages inside the block; the edges stay as they are.
-  constexpr uintptr_t kLarge = 2u << 20;
-  const auto from = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
-  const auto to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kLarge - 1);
-  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  constexpr size_t kLarge = 2u << 20;
+  const size_t lead = (kLarge - reinterpret_cast<uintptr_t>(p) % kLarge) % kLarge;
+  if (bytes <= lead) return;
+  const size_t whole = (bytes - lead) / kLarge * kLarge;
+  if (whole > 0) (void)::madvise(static_cast<char*>(p) + lead, whole, MADV_HUGEPAGE);
 }
 
 }  // namespace halvo::platform
