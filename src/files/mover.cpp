@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "files/bufpool.h"
+#include "util/codec.h"
 #include "util/paths.h"
 
 namespace halvo {
@@ -83,9 +84,8 @@ std::string partPathOf(const std::string& target) {
   if (name.size() + suffix <= kNameMax) return target + kPartSuffix;
   char hash[16];
   std::snprintf(hash, sizeof hash, "~%08x", static_cast<unsigned>(nameHash(name)));
-  size_t cut = kNameMax - suffix - std::strlen(hash);
   // Never half a UTF-8 sequence.
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  const size_t cut = utf8CutPoint(name, kNameMax - suffix - std::strlen(hash));
   return joinPath(dirOf(target), name.substr(0, cut) + hash + kPartSuffix);
 }
 

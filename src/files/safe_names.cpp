@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/text_case.h"
+#include "util/codec.h"
 
 namespace halvo {
 
@@ -13,11 +14,6 @@ namespace {
 bool isDeviceName(const std::string& up) {
   if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL") return true;
   return up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '1' && up[3] <= '9';
-}
-
-bool isSpaceCp(uint32_t c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 }  // namespace
@@ -38,7 +34,7 @@ std::string cleanFolderName(std::string_view text) {
     bool pendingSpace = false;
     while (i < s.size()) {
       uint32_t cp = nextTextElement(s, i);
-      if (isSpaceCp(cp)) {
+      if (isUnicodeSpace(cp)) {  // a byte that is not UTF-8 (0x110000 up) is none
         pendingSpace = !cps.empty();
         continue;
       }

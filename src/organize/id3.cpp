@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 #include "platform/platform.h"
 #include "platform/text_case.h"
@@ -12,66 +11,17 @@ namespace halvo {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-void putUtf8(char32_t cp, std::string& out) { appendUtf8(out, cp); }
-
-// One code point of UTF-8 at i, advancing i; a byte that starts no valid
-// sequence gives U+FFFD and advances by one.
-char32_t nextUtf8(std::string_view s, size_t& i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const auto cont = [&](size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
-  const unsigned char c = b(0);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  if (c >= 0xC2 && c < 0xE0 && cont(1)) {
-    char32_t cp = ((c & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-    i += 2;
-    return cp;
-  }
-  if (c >= 0xE0 && c < 0xF0 && cont(1) && cont(2)) {
-    char32_t cp = ((c & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-      i += 3;
-      return cp;
-    }
-  }
-  if (c >= 0xF0 && c < 0xF5 && cont(1) && cont(2) && cont(3)) {
-    char32_t cp = ((c & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
-    if (cp >= 0x10000 && cp <= 0x10FFFF) {
-      i += 4;
-      return cp;
-    }
-  }
-  ++i;
-  return kReplacement;
-}
-
-bool isSpace(char32_t c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The text without Unicode white space at either end. Works on valid UTF-8,
-// which is all decodeText ever gives.
+// The text without Unicode white space at either end.
 std::string_view trimSpace(std::string_view s) {
   size_t a = 0;
   while (a < s.size()) {
     size_t next = a;
-    if (!isSpace(nextUtf8(s, next))) break;
+    if (!isUnicodeSpace(nextUtf8(s, next))) break;
     a = next;
   }
-  size_t b = s.size();
-  while (b > a) {
-    // Step back to the start of the last code point.
-    size_t start = b - 1;
-    while (start > a && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    size_t next = start;
-    if (!isSpace(nextUtf8(s, next)) || next != b) break;
-    b = start;
-  }
+  size_t b = a;  // the end of the last code point that is not a space
+  for (size_t i = a; i < s.size();)
+    if (!isUnicodeSpace(nextUtf8(s, i))) b = i;
   return s.substr(a, b - a);
 }
 
@@ -79,7 +29,7 @@ std::string_view untilZero(std::string_view s) { return s.substr(0, s.find('\0')
 
 std::string latin1(std::string_view s) {
   std::string out;
-  for (unsigned char c : untilZero(s)) putUtf8(c, out);
+  for (unsigned char c : untilZero(s)) appendUtf8(out, c);
   return out;
 }
 
@@ -89,42 +39,16 @@ std::string utf8(std::string_view s) {
   s = untilZero(s);
   std::string out;
   size_t i = 0;
-  while (i < s.size()) putUtf8(nextUtf8(s, i), out);
+  while (i < s.size()) appendUtf8(out, nextUtf8(s, i));
   return out;
 }
 
-std::string utf16(std::string_view s, bool bigEndian) {
-  if (s.size() >= 2) {
-    const auto a = static_cast<unsigned char>(s[0]), b = static_cast<unsigned char>(s[1]);
-    if (a == 0xFF && b == 0xFE) {
-      bigEndian = false;
-      s.remove_prefix(2);
-    } else if (a == 0xFE && b == 0xFF) {
-      bigEndian = true;
-      s.remove_prefix(2);
-    }
-  }
-  std::vector<char16_t> units;
-  for (size_t i = 0; i + 1 < s.size(); i += 2) {
-    const auto hi = static_cast<unsigned char>(s[bigEndian ? i : i + 1]);
-    const auto lo = static_cast<unsigned char>(s[bigEndian ? i + 1 : i]);
-    const auto u = static_cast<char16_t>((hi << 8) | lo);
-    if (u == 0) break;
-    units.push_back(u);
-  }
-  std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    const char16_t u = units[i];
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-      putUtf8(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00), out);
-      ++i;
-    } else if (u >= 0xD800 && u < 0xE000) {
-      putUtf8(kReplacement, out);
-    } else {
-      putUtf8(u, out);
-    }
-  }
-  return out;
+// UTF-16 in the order a byte-order mark gives, else in the frame's own, up
+// to the first NUL unit.
+std::string utf16(std::string_view s, ByteOrder order) {
+  takeUtf16Bom(s, order);
+  const std::u16string units = utf16Units(s, order);
+  return utf16ToUtf8(std::u16string_view(units).substr(0, units.find(u'\0')));
 }
 
 uint32_t syncsafe(const unsigned char* p) {
@@ -219,8 +143,8 @@ std::string decodeText(std::string_view body) {
   const auto enc = static_cast<unsigned char>(body[0]);
   std::string_view text = body.substr(1);
   switch (enc) {
-    case 1: return utf16(text, false);
-    case 2: return utf16(text, true);
+    case 1: return utf16(text, ByteOrder::little);
+    case 2: return utf16(text, ByteOrder::big);
     case 3: return utf8(text);
     default: return latin1(text);
   }

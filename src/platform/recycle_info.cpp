@@ -1,9 +1,10 @@
 #include "platform/recycle_info.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/utf16.h"
+#include "util/codec.h"
 
 namespace halvo::platform {
 
@@ -19,8 +20,6 @@ uint64_t readLe(std::string_view b, size_t at, size_t n) {
   for (size_t i = 0; i < n; ++i) v |= uint64_t{static_cast<unsigned char>(b[at + i])} << (8 * i);
   return v;
 }
-
-char16_t unitAt(std::string_view b, size_t at) { return static_cast<char16_t>(readLe(b, at, 2)); }
 
 // Where simple case folding differs from the lower-case mapping (Unicode's
 // CaseFolding.txt, status C and S, against UnicodeData's lower case).
@@ -70,15 +69,14 @@ RecycleInfo parseRecycleInfo(std::string_view b) {
   r.ok = true;
   r.version = readLe(b, 0, 8);
   r.deletedAt = static_cast<int64_t>(readLe(b, 16, 8));
-  std::u16string units;
+  std::string_view field;
   if (r.version < 2 || b.size() < kCountedPathAt) {
-    for (size_t at = kHeaderBytes; b.size() - at >= 2 && at < kFixedPathEnd; at += 2) units.push_back(unitAt(b, at));
+    field = b.substr(kHeaderBytes, kFixedPathEnd - kHeaderBytes);
   } else {
     const uint64_t count = readLe(b, kHeaderBytes, 4);
-    for (size_t at = kCountedPathAt; b.size() - at >= 2 && units.size() < count; at += 2)
-      units.push_back(unitAt(b, at));
+    field = b.substr(kCountedPathAt, static_cast<size_t>(std::min<uint64_t>(count * 2, b.size())));
   }
-  r.path = utf16ToUtf8(units);
+  r.path = utf16ToUtf8(utf16Units(field, ByteOrder::little));
   while (!r.path.empty() && r.path.back() == '\0') r.path.pop_back();
   return r;
 }
@@ -90,6 +88,12 @@ bool equalFold(std::string_view a, std::string_view b) {
     if (ca != cb && fold(ca) != fold(cb)) return false;
   }
   return i == a.size() && j == b.size();
+}
+
+bool recyclePathUnits(std::string_view path, std::u16string& out) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  out = utf8ToUtf16(path);
+  return true;
 }
 
 bool isRecycleInfoName(std::string_view name) { return name.size() >= 2 && name[0] == '$' && name[1] == 'I'; }

@@ -27,6 +27,11 @@ RecycleInfo parseRecycleInfo(std::string_view bytes);
 // (ill-formed bytes compare as U+FFFD).
 bool equalFold(std::string_view a, std::string_view b);
 
+// A path as the shell's file operations take it: UTF-16 units, each ill-formed
+// byte as U+FFFD. False (and `out` unspecified) when the path holds a NUL,
+// which no Windows name may.
+bool recyclePathUnits(std::string_view path, std::u16string& out);
+
 // True for the name of an information file: it begins with "$I" (case matters).
 bool isRecycleInfoName(std::string_view name);
 // The recycled item beside an information file: "$R" and the name's rest.

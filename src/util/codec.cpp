@@ -74,43 +74,65 @@ bool percentDecodeStrict(std::string_view in, std::string& out) {
   return true;
 }
 
+namespace {
+
+bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+Utf8Char decodeUtf8(std::string_view s, size_t i) {
+  const auto fail = [](Utf8Error e) { return Utf8Char{0, 1, e}; };
+  if (i >= s.size()) return fail(Utf8Error::truncated);
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1, Utf8Error::none};
+  if (lead < 0xC0) return fail(Utf8Error::strayContinuation);
+  if (lead >= 0xF8) return fail(Utf8Error::invalidByte);
+  const size_t len = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t cp = lead & (0x7Fu >> len);
+  for (size_t k = 1; k < len; ++k) {
+    if (k >= s.size() - i) return fail(Utf8Error::truncated);
+    if (!isContinuation(byte(k))) return fail(Utf8Error::notContinuation);
+    cp = (cp << 6) | (byte(k) & 0x3Fu);
+  }
+  // The least code point that needs each length.
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[len]) return fail(Utf8Error::overlong);
+  if (cp > 0x10FFFF) return fail(Utf8Error::tooLarge);
+  if (isSurrogate(cp)) return fail(Utf8Error::surrogate);
+  return {cp, len, Utf8Error::none};
+}
+
+char32_t nextUtf8(std::string_view s, size_t& i) {
+  const Utf8Char c = decodeUtf8(s, i);
+  i += c.len;
+  return c.ok() ? c.cp : kReplacementChar;
+}
+
 bool isValidUtf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  size_t i = 0;
-  auto cont = [&](size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {  // most paths are ASCII
       ++i;
       continue;
     }
-    // The second byte's range rules out overlong forms, surrogates and
-    // values above U+10FFFF (Unicode's table of well-formed sequences).
-    unsigned char lo = 0x80, hi = 0xBF;
-    size_t len = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + 1 >= n || p[i + 1] < lo || p[i + 1] > hi) return false;
-    for (size_t k = 2; k < len; ++k)
-      if (!cont(k)) return false;
-    i += len;
+    const Utf8Char c = decodeUtf8(s, i);
+    if (!c.ok()) return false;
+    i += c.len;
   }
   return true;
 }
 
+size_t utf8CutPoint(std::string_view s, size_t at) {
+  if (at >= s.size()) return s.size();
+  while (at > 0 && isContinuation(static_cast<unsigned char>(s[at]))) --at;
+  return at;
+}
+
 void appendUtf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || isSurrogate(cp)) cp = kReplacementChar;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -126,6 +148,68 @@ void appendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+bool takeUtf16Bom(std::string_view& bytes, ByteOrder& order) {
+  if (bytes.size() < 2) return false;
+  const auto a = static_cast<unsigned char>(bytes[0]), b = static_cast<unsigned char>(bytes[1]);
+  if (a == 0xFF && b == 0xFE) {
+    order = ByteOrder::little;
+  } else if (a == 0xFE && b == 0xFF) {
+    order = ByteOrder::big;
+  } else {
+    return false;
+  }
+  bytes.remove_prefix(2);
+  return true;
+}
+
+std::u16string utf16Units(std::string_view bytes, ByteOrder order) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  const size_t hi = order == ByteOrder::big ? 0 : 1;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto h = static_cast<unsigned char>(bytes[i + hi]), l = static_cast<unsigned char>(bytes[i + 1 - hi]);
+    units.push_back(static_cast<char16_t>((h << 8) | l));
+  }
+  return units;
+}
+
+std::string utf16ToUtf8(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t u = units[i];
+    if (isHighSurrogate(u) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    }
+    appendUtf8(out, u);  // a lone surrogate comes out as U+FFFD
+  }
+  return out;
+}
+
+void appendUtf16(std::u16string& out, char32_t cp) {
+  if (cp > 0x10FFFF || isSurrogate(cp)) cp = kReplacementChar;
+  if (cp < 0x10000) {
+    out.push_back(static_cast<char16_t>(cp));
+    return;
+  }
+  cp -= 0x10000;
+  out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+  out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+}
+
+std::u16string utf8ToUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) appendUtf16(out, nextUtf8(s, i));
+  return out;
+}
+
+bool isUnicodeSpace(char32_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 }  // namespace halvo

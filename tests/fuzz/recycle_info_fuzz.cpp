@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/recycle_info.h"
-#include "platform/utf16.h"
 #include "util/codec.h"
 
 using namespace halvo;
@@ -29,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!platform::equalFold(a, a) || platform::equalFold(a, b) != platform::equalFold(b, a)) std::abort();
 
   std::u16string units;
-  const bool converted = platform::utf8ToUtf16(bytes, units);
+  const bool converted = platform::recyclePathUnits(bytes, units);
   if (converted == (bytes.find('\0') != std::string::npos)) std::abort();
-  if (converted && isValidUtf8(bytes) && platform::utf16ToUtf8(units) != bytes) std::abort();
+  if (converted && isValidUtf8(bytes) && utf16ToUtf8(units) != bytes) std::abort();
   std::u16string raw(size / 2, u'\0');
   std::memcpy(raw.data(), data, raw.size() * 2);
-  (void)platform::utf16ToUtf8(raw);
+  (void)utf16ToUtf8(raw);
   return 0;
 }

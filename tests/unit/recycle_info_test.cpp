@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/utf16.h"
 #include "recycle_fixture.h"
+#include "util/codec.h"
 
 namespace halvo::platform {
 namespace {
@@ -162,16 +162,16 @@ TEST(RestorePick, LatestDeletionOfThePathWins) {
 
 TEST(Utf16, ConvertsBothWays) {
   std::u16string u;
-  ASSERT_TRUE(utf8ToUtf16("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u));
+  ASSERT_TRUE(recyclePathUnits("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u));
   EXPECT_EQ(u, (std::u16string{u'a', 0x00E9, 0x20AC, 0xD83D, 0xDE00}));
   EXPECT_EQ(utf16ToUtf8(u), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
 
-  ASSERT_TRUE(utf8ToUtf16("x\xFFy\xE2\x82", u));  // ill-formed bytes, a sequence cut short
+  ASSERT_TRUE(recyclePathUnits("x\xFFy\xE2\x82", u));  // ill-formed bytes, a sequence cut short
   EXPECT_EQ(u, (std::u16string{u'x', 0xFFFD, u'y', 0xFFFD, 0xFFFD}));
-  ASSERT_TRUE(utf8ToUtf16("\xED\xA0\x80", u));  // an encoded surrogate is not a character
+  ASSERT_TRUE(recyclePathUnits("\xED\xA0\x80", u));  // an encoded surrogate is not a character
   EXPECT_EQ(u, (std::u16string{0xFFFD, 0xFFFD, 0xFFFD}));
 
-  EXPECT_FALSE(utf8ToUtf16(std::string("C:\\a\0b", 6), u));  // no Windows name holds a NUL
+  EXPECT_FALSE(recyclePathUnits(std::string("C:\\a\0b", 6), u));  // no Windows name holds a NUL
   EXPECT_EQ(utf16ToUtf8(std::u16string{0xDE00, u'a', 0xD83D}), "\xEF\xBF\xBD" "a\xEF\xBF\xBD");
 }
 

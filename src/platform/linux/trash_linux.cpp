@@ -25,6 +25,7 @@
 #include "platform/linux/trash_dirs.h"
 #include "platform/platform.h"
 #include "platform/trashinfo.h"
+#include "util/codec.h"
 #include "util/paths.h"
 
 namespace halvo::platform {
@@ -127,9 +128,7 @@ std::string topdirOf(const std::string& existingDir) {
 std::string fitName(std::string name) {
   const size_t room = kNameMax - std::strlen(kInfoExt) - 8;
   if (name.size() <= room) return name;
-  size_t cut = room;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  name.resize(cut);
+  name.resize(utf8CutPoint(name, room));
   return name;
 }
 
@@ -252,11 +251,7 @@ bool copyExclusive(const std::string& from, const std::string& to) {
 std::string cutPartOf(const std::string& item) {
   std::string name = baseOf(item);
   const size_t room = kNameMax - kPartSuffix.size();
-  if (name.size() > room) {
-    size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
-  }
+  if (name.size() > room) name.resize(utf8CutPoint(name, room));
   return joinPath(dirOf(item), name + std::string(kPartSuffix));
 }
 

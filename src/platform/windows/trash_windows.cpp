@@ -17,7 +17,6 @@
 #include "platform/platform.h"
 #include "platform/recycle_info.h"
 #include "platform/text_case.h"
-#include "platform/utf16.h"
 #include "platform/windows/volumes_windows.h"
 #include "util/paths.h"
 
@@ -125,7 +124,7 @@ Err Volumes::moveToRecycleBin(const std::string& path, std::string* /*item*/) co
   if (!hasRecycleBin(p)) return errNoRecycleBin();
 
   std::u16string units;
-  if (!utf8ToUtf16(p, units)) return win::errBadName();
+  if (!recyclePathUnits(p, units)) return win::errBadName();
   // The shell takes a list of names, each ended by a NUL, the list by an empty one.
   std::wstring from(units.begin(), units.end());
   from.push_back(L'\0');
