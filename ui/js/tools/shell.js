@@ -292,8 +292,8 @@ function build() {
   byId('app').insertBefore(screen, byId('app').querySelector('.ver'));
 }
 
-// Builds the block and the screen, then opens the tool the
-// address asks for, or the Downloads sort when it is to run at every start.
+// Builds the block and the screen, then opens the tool the address asks
+// for, or the Downloads sort when it is to run at every start.
 export function startTools(param) {
   build();
   renderBlock();
