@@ -230,3 +230,30 @@ test('a removal where every file failed offers no Undo: it would revert an earli
   assert.equal(await page.locator('#done-undo:visible').count(), 0);
   assert.deepEqual(browser.errors, []);
 });
+
+test("a tool's Undo runs without asking again and lists the files it could not put back", async (t) => {
+  const root = tempDir();
+  const home = path.join(root, 'home');
+  const shots = path.join(home, 'Pictures/Screenshots');
+  writeTree(shots, { 'a.png': 'aaaa', 'b.png': 'bb' });
+  age(path.join(shots, 'a.png'), 400);
+  age(path.join(shots, 'b.png'), 400);
+  const { halvo, browser, page } = await startSession(t, root);
+  await page.goto(halvo.url);
+  await openTool(page, 'sc');
+  await page.click('#v12-go');
+  await page.click('#mc-ok');
+  await page.locator('#screen-done.active').waitFor();
+  assert.equal(await page.locator('#done-big').innerText(), '2 files in the Trash · 6 B');
+
+  // Emptied from the Trash meanwhile: that one cannot come back.
+  const trashed = path.join(home, '.local/share/Trash/files/b.png');
+  assert.ok(fs.existsSync(trashed), 'the removal went to the Trash');
+  fs.rmSync(trashed);
+  await page.click('#done-undo');
+  await page.locator('#done-leave:not(.hidden)').waitFor();
+  assert.match(await page.locator('#toast').innerText(), /^1 file put back, 1 could not/);
+  assert.match(await page.locator('#done-fail').innerText(), /b\.png/);
+  assert.equal(fs.readFileSync(path.join(shots, 'a.png'), 'utf8'), 'aaaa');
+  assert.deepEqual(browser.errors, []);
+});
