@@ -153,7 +153,7 @@ std::string dayFolder(const std::string& backupRoot, int64_t unixMillis) {
   return joinPath(backupRoot, name);
 }
 
-Reply hV12Drives(App& app, const Request&) {
+Reply hToolDrives(App& app, const Request&) {
   Json list = Json::array();
   for (const auto& d : app.volumes().drives()) {
     if (d.kind == platform::DriveKind::Remote) continue;

@@ -64,7 +64,7 @@ std::string copyRelPath(const std::string& backupRoot, const std::string& copy);
 // The day folder of a run at the time: root/year-month-day (local date).
 std::string dayFolder(const std::string& backupRoot, int64_t unixMillis);
 
-Reply hV12Drives(App& app, const Request& req);
+Reply hToolDrives(App& app, const Request& req);
 Reply hBackupPlan(App& app, const Request& req);
 
 }  // namespace halvo

@@ -5,7 +5,7 @@
 #include "app/app.h"
 #include "files/mover.h"
 #include "files/safe_names.h"
-#include "tools/v12_item.h"
+#include "tools/listed_item.h"
 #include "undo/batch.h"
 #include "undo/journal.h"
 #include "util/paths.h"
@@ -54,10 +54,10 @@ Err removeOne(App& app, BatchAct& act, const Planned& p, Taken& parked) {
 
 }  // namespace
 
-Result<V12Outcome> removeListed(App& app, const std::vector<std::string>& paths) {
+Result<RemovalOutcome> removeListed(App& app, const std::vector<std::string>& paths) {
   if (paths.empty()) return Err::of("Nothing selected", ErrKind::BadRequest);
   const platform::Volumes& vol = app.volumes();
-  V12Outcome out;
+  RemovalOutcome out;
   std::vector<std::pair<size_t, std::pair<std::string, std::string>>> failed;
   auto fail = [&failed](size_t pos, const std::string& p, std::string why) {
     failed.push_back({pos, {p, std::move(why)}});
@@ -78,7 +78,7 @@ Result<V12Outcome> removeListed(App& app, const std::vector<std::string>& paths)
     Planned p;
     p.path = paths[pos];
     p.pos = pos;
-    if (!v12Allowed(app).find(p.path, &p.listed)) {
+    if (!listedAllowed(app).find(p.path, &p.listed)) {
       fail(pos, p.path, kNotListed);
       continue;
     }
@@ -120,7 +120,7 @@ Result<V12Outcome> removeListed(App& app, const std::vector<std::string>& paths)
   return out;
 }
 
-Reply hV12Recycle(App& app, const Request& req) {
+Reply hToolRecycle(App& app, const Request& req) {
   Body b = readJSON(req.body);
   std::vector<std::string> paths = b.strs("paths");
   if (!b.err().ok()) return b.err();  // the reader's own sentence: this is no selection at all

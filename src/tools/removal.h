@@ -22,15 +22,15 @@ class App;
 inline constexpr const char* kToolsBatch = "tools";
 inline constexpr const char* kTrashFolder = "Halvo Trash";
 
-struct V12Outcome {
+struct RemovalOutcome {
   std::vector<std::string> recycled;                        // in request order, parked ones included
   std::vector<std::pair<std::string, std::string>> failed;  // path, sentence; in request order
   int64_t freed = 0;
 };
 
 // "Nothing selected" for an empty list; otherwise per-path failures.
-Result<V12Outcome> removeListed(App& app, const std::vector<std::string>& paths);
+Result<RemovalOutcome> removeListed(App& app, const std::vector<std::string>& paths);
 
-Reply hV12Recycle(App& app, const Request& req);
+Reply hToolRecycle(App& app, const Request& req);
 
 }  // namespace halvo

@@ -31,7 +31,7 @@ class Collector {
     ++out_.total;
     if (mtime > cut_) return;
     out_.bytes += size;
-    V12Item it;
+    ListedItem it;
     it.path = path;
     it.name = name;
     it.size = size;
@@ -95,7 +95,7 @@ Reply hScreens(App& app, const Request& req) {
   int64_t days = b.err().ok() ? b.num("days") : 0;
   if (!b.err().ok()) days = 0;
   ScreensListing l = listScreens(app.env(), app.volumes(), days, platform::nowMillis());
-  v12Allowed(app).allow(l.items);
+  listedAllowed(app).allow(l.items);
   Json out;
   out["items"] = toJson(l.items);
   out["total"] = l.total;

@@ -9,7 +9,7 @@
 
 #include "app/api.h"
 #include "platform/platform.h"
-#include "tools/v12_item.h"
+#include "tools/listed_item.h"
 
 namespace halvo {
 
@@ -19,7 +19,7 @@ class App;
 bool isScreenshotName(const std::string& name);
 
 struct ScreensListing {
-  std::vector<V12Item> items;  // old enough, in discovery order
+  std::vector<ListedItem> items;  // old enough, in discovery order
   int64_t total = 0;           // every distinct screenshot picture or video seen
   int64_t bytes = 0;           // size of the listed items
 };

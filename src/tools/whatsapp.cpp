@@ -34,9 +34,9 @@ std::vector<std::string> foldersLike(const std::string& dir, const std::string& 
   return out;
 }
 
-V12Item itemOf(const std::string& path, const std::string& name, int64_t size, int64_t mtime,
-               const platform::FileId& id) {
-  V12Item it;
+ListedItem itemOf(const std::string& path, const std::string& name, int64_t size, int64_t mtime,
+                  const platform::FileId& id) {
+  ListedItem it;
   it.path = path;
   it.name = name;
   it.size = size;
@@ -95,7 +95,7 @@ std::vector<std::string> waRoots(const platform::Environment& env) {
   return roots;
 }
 
-void markForwardedCopies(std::vector<V12Item>& items) {
+void markForwardedCopies(std::vector<ListedItem>& items) {
   std::unordered_map<int64_t, std::vector<size_t>> bySize;
   for (size_t i = 0; i < items.size(); ++i)
     if (items[i].size > 0) bySize[items[i].size].push_back(i);
@@ -127,7 +127,7 @@ WaListing listWhatsApp(const platform::Environment& env, const platform::Volumes
           startsWith(f.name, "."))
         return;
       seen.insert(pathKey(f.path));
-      V12Item it = itemOf(f.path, f.name, f.size, f.mtime, f.id);
+      ListedItem it = itemOf(f.path, f.name, f.size, f.mtime, f.id);
       it.sent = lowerText(f.dir).find("sent") != std::string::npos;
       out.items.push_back(std::move(it));
     });
@@ -158,7 +158,7 @@ Reply hWhatsApp(App& app, const Request&) {
   }
   Json cats = Json::object();
   for (const auto& [cat, c] : counts) cats[cat] = Json{{"n", c.first}, {"bytes", c.second}};
-  v12Allowed(app).allow(l.items);
+  listedAllowed(app).allow(l.items);
   Json out;
   out["items"] = toJson(l.items);
   out["cats"] = std::move(cats);

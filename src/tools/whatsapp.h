@@ -13,7 +13,7 @@
 
 #include "app/api.h"
 #include "platform/platform.h"
-#include "tools/v12_item.h"
+#include "tools/listed_item.h"
 
 namespace halvo {
 
@@ -28,14 +28,14 @@ bool isWaMediaName(const std::string& name);
 std::vector<std::string> waRoots(const platform::Environment& env);
 
 struct WaListing {
-  std::vector<V12Item> items;
+  std::vector<ListedItem> items;
   std::vector<std::string> roots;
 };
 
 // Lists, categorises and marks copies; never fails.
 WaListing listWhatsApp(const platform::Environment& env, const platform::Volumes& vol);
 // Sets `dup` on every extra copy among items of equal size and quick hash.
-void markForwardedCopies(std::vector<V12Item>& items);
+void markForwardedCopies(std::vector<ListedItem>& items);
 
 Reply hWhatsApp(App& app, const Request& req);
 

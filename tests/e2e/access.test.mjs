@@ -182,17 +182,17 @@ test('every screen and dialog passes axe-core; dialogs hold and return focus; fo
   }
   await page.focus('#v12-go');
   await page.keyboard.press('Enter');
-  await page.locator('#v12-modal:not(.hidden)').waitFor();
-  assert.equal((await focusOf(page)).id, 'v12-mno');
+  await page.locator('#m-confirm:not(.hidden)').waitFor();
+  assert.equal((await focusOf(page)).id, 'mc-cancel');
   await axeCheck(t, page, 'tools dialog');
-  await tabStaysIn(page, '#v12-modal', 6);
+  await tabStaysIn(page, '#m-confirm', 6);
   await page.keyboard.press('Escape');
-  await page.locator('#v12-modal.hidden').waitFor({ state: 'attached' });
+  await page.locator('#m-confirm.hidden').waitFor({ state: 'attached' });
   assert.equal((await focusOf(page)).id, 'v12-go');
   await page.click('#v12-go');
-  await page.click('#v12-mok');
-  await page.locator('#screen-v12 .v12-done').waitFor();
-  await headingFocused(page, 'v12');
+  await page.click('#mc-ok');
+  await page.locator('#screen-done.active').waitFor();
+  await headingFocused(page, 'done');
   await axeCheck(t, page, 'tool done');
 });
 

@@ -253,10 +253,10 @@ async function main() {
       await page.locator('#screen-v12 .v12-row').first().waitFor();
       await page.check('#screen-v12 .v12-ck');
       await page.click('#v12-go');
-      await page.locator('#v12-modal:not(.hidden)').waitFor();
+      await page.locator('#m-confirm:not(.hidden)').waitFor();
       await shot('tool-confirm');
-      await page.click('#v12-mok');
-      await page.locator('#screen-v12 .v12-done').waitFor();
+      await page.click('#mc-ok');
+      await page.locator('#screen-done.active').waitFor();
       await shot('tool-done');
 
       await home();

@@ -45,28 +45,28 @@ test('the drive view lists the stick, backs up to the done card, then finds noth
   await shot(page, 'ext-drives');
 
   await page.click('[data-act="backup"]');
-  await page.locator('#v12-modal:not(.hidden)').waitFor();
-  assert.equal(await page.locator('#v12-mt').innerText(), 'Copy 3 files (9 B) to the drive?');
-  const dest = await page.locator('#v12-mx').innerText();
+  await page.locator('#m-confirm:not(.hidden)').waitFor();
+  assert.equal(await page.locator('#mc-title').innerText(), 'Copy 3 files (9 B) to the drive?');
+  const dest = await page.locator('#mc-text').innerText();
   assert.match(dest, /^From Documents, Pictures, Desktop to \/dev\/shm\/.*\/Halvo Backup\/\d{4}-\d{2}-\d{2}\. 0 files are already backed up/);
-  assert.ok(await page.locator('#v12-ml').isHidden());
+  assert.ok(await page.locator('#mc-list').isHidden());
   await shot(page, 'ext-confirm');
-  await page.click('#v12-mok');
-  await page.locator('.v12-done').waitFor({ timeout: 15000 });
-  assert.equal(await page.locator('.v12-done .big').innerText(), '3 files backed up');
-  assert.match(await page.locator('.v12-done .lead').innerText(), /^Saved in \/dev\/shm\/.*\/Halvo Backup\/\d{4}-\d{2}-\d{2}$/);
-  assert.match(await page.locator('.v12-done [data-act="reveal"]').innerText(), /Open the backup folder/);
+  await page.click('#mc-ok');
+  await page.locator('#screen-done.active').waitFor({ timeout: 15000 });
+  assert.equal(await page.locator('#done-big').innerText(), '3 files backed up');
+  assert.match(await page.locator('#done-txt').innerText(), /^Saved in \/dev\/shm\/.*\/Halvo Backup\/\d{4}-\d{2}-\d{2}$/);
+  assert.match(await page.locator('#done-action').innerText(), /Open the backup folder/);
   await shot(page, 'ext-done');
   const day = fs.readdirSync(path.join(stick, 'Halvo Backup')).find((n) => /^\d{4}-/.test(n));
   assert.equal(fs.readFileSync(path.join(stick, 'Halvo Backup', day, 'Documents/letter.txt'), 'utf8'), 'dear');
 
-  await page.click('.v12-done [data-act="home"]');
+  await page.click('#screen-done [data-home]');
   await page.locator('#screen-home.active').waitFor();
   await openExt(page);
   await page.click('[data-act="backup"]');
   await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Everything is already backed up'));
   await page.locator('#screen-v12.active .v12-drive').first().waitFor();
-  assert.ok(await page.locator('#v12-modal').isHidden());
+  assert.ok(await page.locator('#m-confirm').isHidden());
   assert.deepEqual(browser.errors, []);
 });
 
@@ -82,8 +82,8 @@ test('Stop during a large copy ends cancelled with the temporary file gone', asy
   await page.goto(halvo.url);
   await openExt(page);
   await page.click('[data-act="backup"]');
-  await page.locator('#v12-modal:not(.hidden)').waitFor();
-  await page.click('#v12-mok');
+  await page.locator('#m-confirm:not(.hidden)').waitFor();
+  await page.click('#mc-ok');
   await page.locator('#v12-pstop [data-act="stop"]').waitFor();
   // Stop once the copy is under way: its temporary file is on the stick.
   const part = () => {
@@ -104,9 +104,9 @@ test('Stop during a large copy ends cancelled with the temporary file gone', asy
   }
   await shot(page, 'ext-copying');
   await page.click('#v12-pstop [data-act="stop"]');
-  await page.locator('.v12-done').waitFor({ timeout: 20000 });
-  assert.equal(await page.locator('.v12-done .big').innerText(), '0 files backed up');
-  assert.match(await page.locator('.v12-fail').innerText(), /1 could not be moved[\s\S]*film\.mkv — cancelled/);
+  await page.locator('#screen-done.active').waitFor({ timeout: 20000 });
+  assert.equal(await page.locator('#done-big').innerText(), '0 files backed up');
+  assert.match(await page.locator('#done-fail').innerText(), /1 could not be moved[\s\S]*film\.mkv — cancelled/);
   await shot(page, 'ext-cancelled');
   const st = await halvo.api('/api/v12/backup/status');
   assert.equal(st.phase, 'cancelled');

@@ -34,7 +34,7 @@ test('the tools block in English, Yiddish and Hebrew, right to left outside Engl
     assert.deepEqual(await tiles(page), TILE_TEXT[lang], lang);
     assert.equal(await page.$eval('#v12-home', (b) => getComputedStyle(b).direction), 'rtl', lang);
     assert.equal(await page.$eval('#screen-v12', (b) => getComputedStyle(b).direction), 'rtl', lang);
-    assert.equal(await page.$eval('#v12-modal', (b) => getComputedStyle(b).direction), 'rtl', lang);
+    assert.equal(await page.$eval('#m-confirm', (b) => getComputedStyle(b).direction), 'rtl', lang);
     assert.deepEqual(await page.$$eval('#v12-home .v12-lang.on', (bs) => bs.map((b) => b.dataset.lang)), [lang]);
     // The rest of the page follows the same choice.
     assert.equal(await page.$eval('html', (h) => [h.dir, h.lang].join(' ')), `rtl ${lang}`);
@@ -97,15 +97,15 @@ test('the tools dialog lists at most 300 lines and says how many more', async (t
     const lines = Array.from({ length: 305 }, (_, i) => 'file ' + i);
     window.__answer = s.ask({ title: 'T', text: 'X', lines });
   });
-  await page.locator('#v12-modal:not(.hidden)').waitFor();
-  const rows = await page.$$eval('#v12-ml > div', (ds) => ds.map((d) => d.textContent));
+  await page.locator('#m-confirm:not(.hidden)').waitFor();
+  const rows = await page.$$eval('#mc-list > div', (ds) => ds.map((d) => d.textContent));
   assert.equal(rows.length, 301);
   assert.equal(rows[299], 'file 299');
   assert.equal(rows[300], '… +5');
-  assert.equal(await page.locator('#v12-mok').innerText(), 'Confirm');
-  await page.click('#v12-mno');
+  assert.equal(await page.locator('#mc-ok').innerText(), 'Confirm');
+  await page.click('#mc-cancel');
   assert.equal(await page.evaluate(() => window.__answer), false);
-  assert.equal(await page.locator('#v12-modal').isHidden(), true);
+  assert.equal(await page.locator('#m-confirm').isHidden(), true);
   assert.deepEqual(browser.errors, []);
 });
 

@@ -51,20 +51,20 @@ test('Sort Downloads previews, sorts, undoes, and opens itself at start when ask
   assert.equal(await page.locator('#v12-go').innerText(), 'Sort 2 files');
 
   await page.click('#v12-go');
-  await page.locator('#v12-modal:not(.hidden)').waitFor();
-  assert.equal(await page.locator('#v12-mt').innerText(), 'Sort 2 downloads?');
-  assert.deepEqual(await page.$$eval('#v12-ml > div', (d) => d.map((x) => x.textContent)), [
+  await page.locator('#m-confirm:not(.hidden)').waitFor();
+  assert.equal(await page.locator('#mc-title').innerText(), 'Sort 2 downloads?');
+  assert.deepEqual(await page.$$eval('#mc-list > div', (d) => d.map((x) => x.textContent)), [
     'a.jpg → 📁 Pictures',
     'setup.exe → 📁 Apps',
   ]);
-  await page.click('#v12-mok');
-  await page.locator('.v12-done').waitFor();
-  assert.equal(await page.locator('.v12-done .big').innerText(), '2 files moved');
+  await page.click('#mc-ok');
+  await page.locator('#screen-done.active').waitFor();
+  assert.equal(await page.locator('#done-big').innerText(), '2 files moved');
   assert.ok(fs.existsSync(path.join(dl, 'Pictures/a.jpg')) && fs.existsSync(path.join(dl, 'Apps/setup.exe')));
   assert.ok(fs.existsSync(path.join(dl, 'b.pdf')), 'the unticked file stays');
   assert.ok(fs.existsSync(path.join(dl, 'movie.crdownload')));
 
-  await page.click('.v12-done [data-act="undo"]');
+  await page.click('#done-undo');
   await page.locator('#screen-home.active').waitFor();
   await page.waitForFunction(() => document.getElementById('toast').textContent === '2 files put back');
   assert.ok(fs.existsSync(path.join(dl, 'a.jpg')) && fs.existsSync(path.join(dl, 'setup.exe')));
@@ -126,14 +126,14 @@ test('WhatsApp cleaner lists by category, tags forwarded copies and removes the 
   assert.equal(await page.locator('#v12-go').innerText(), 'Move 1 (10 B) to the Trash');
 
   await page.click('#v12-go');
-  await page.locator('#v12-modal:not(.hidden)').waitFor();
-  assert.equal(await page.locator('#v12-mt').innerText(), 'Move 1 file to the Trash?');
-  assert.deepEqual(await page.$$eval('#v12-ml > div', (d) => d.map((x) => x.textContent)), [
+  await page.locator('#m-confirm:not(.hidden)').waitFor();
+  assert.equal(await page.locator('#mc-title').innerText(), 'Move 1 file to the Trash?');
+  assert.deepEqual(await page.$$eval('#mc-list > div', (d) => d.map((x) => x.textContent)), [
     'WhatsApp Image 2.jpeg · 10 B',
   ]);
-  await page.click('#v12-mok');
-  await page.locator('.v12-done').waitFor();
-  assert.equal(await page.locator('.v12-done .big').innerText(), '1 file in the Trash · 10 B');
+  await page.click('#mc-ok');
+  await page.locator('#screen-done.active').waitFor();
+  assert.equal(await page.locator('#done-big').innerText(), '1 file in the Trash · 10 B');
   assert.ok(!fs.existsSync(path.join(home, 'Downloads/WhatsApp Image 2.jpeg')));
   assert.ok(fs.existsSync(path.join(home, '.local/share/Trash/files/WhatsApp Image 2.jpeg')));
   assert.ok(fs.existsSync(path.join(home, 'Documents/WhatsApp/Media/photo.jpg')), 'the original stays');
@@ -184,13 +184,13 @@ test('Screenshots cleaner lists by age, remembers 90 days, removes and undoes', 
   assert.equal(await page.locator('#v12-go').innerText(), 'Tick what to remove');
   await page.click('#v12-all');
   await page.click('#v12-go');
-  await page.click('#v12-mok');
-  await page.locator('.v12-done').waitFor();
-  assert.equal(await page.locator('.v12-done .big').innerText(), '2 files in the Trash · 8 B');
+  await page.click('#mc-ok');
+  await page.locator('#screen-done.active').waitFor();
+  assert.equal(await page.locator('#done-big').innerText(), '2 files in the Trash · 8 B');
   assert.ok(!fs.existsSync(path.join(shots, 'year.png')));
   assert.ok(!fs.existsSync(path.join(home, 'Desktop/Screenshot 5.png')));
 
-  await page.click('.v12-done [data-act="undo"]');
+  await page.click('#done-undo');
   await page.waitForFunction(() => document.getElementById('toast').textContent === '2 files put back');
   assert.equal(fs.readFileSync(path.join(shots, 'year.png'), 'utf8'), 'yyyy');
   assert.equal(fs.readFileSync(path.join(home, 'Desktop/Screenshot 5.png'), 'utf8'), 'desk');
@@ -223,10 +223,37 @@ test('a removal where every file failed offers no Undo: it would revert an earli
   // Gone after the listing: the removal fails for it, and moves nothing.
   fs.rmSync(path.join(shots, 'old.png'));
   await page.click('#v12-go');
-  await page.click('#v12-mok');
-  await page.locator('.v12-done').waitFor();
-  assert.match(await page.locator('.v12-done .big').innerText(), /^0 files in the Trash/);
-  assert.match(await page.locator('.v12-done .v12-fail').innerText(), /file is gone/);
-  assert.equal(await page.locator('.v12-done [data-act="undo"]').count(), 0);
+  await page.click('#mc-ok');
+  await page.locator('#screen-done.active').waitFor();
+  assert.match(await page.locator('#done-big').innerText(), /^0 files in the Trash/);
+  assert.match(await page.locator('#done-fail').innerText(), /file is gone/);
+  assert.equal(await page.locator('#done-undo:visible').count(), 0);
+  assert.deepEqual(browser.errors, []);
+});
+
+test("a tool's Undo runs without asking again and lists the files it could not put back", async (t) => {
+  const root = tempDir();
+  const home = path.join(root, 'home');
+  const shots = path.join(home, 'Pictures/Screenshots');
+  writeTree(shots, { 'a.png': 'aaaa', 'b.png': 'bb' });
+  age(path.join(shots, 'a.png'), 400);
+  age(path.join(shots, 'b.png'), 400);
+  const { halvo, browser, page } = await startSession(t, root);
+  await page.goto(halvo.url);
+  await openTool(page, 'sc');
+  await page.click('#v12-go');
+  await page.click('#mc-ok');
+  await page.locator('#screen-done.active').waitFor();
+  assert.equal(await page.locator('#done-big').innerText(), '2 files in the Trash · 6 B');
+
+  // Emptied from the Trash meanwhile: that one cannot come back.
+  const trashed = path.join(home, '.local/share/Trash/files/b.png');
+  assert.ok(fs.existsSync(trashed), 'the removal went to the Trash');
+  fs.rmSync(trashed);
+  await page.click('#done-undo');
+  await page.locator('#done-leave:not(.hidden)').waitFor();
+  assert.match(await page.locator('#toast').innerText(), /^1 file put back, 1 could not/);
+  assert.match(await page.locator('#done-fail').innerText(), /b\.png/);
+  assert.equal(fs.readFileSync(path.join(shots, 'a.png'), 'utf8'), 'aaaa');
   assert.deepEqual(browser.errors, []);
 });

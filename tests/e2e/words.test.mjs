@@ -96,7 +96,7 @@ async function untranslated(page) {
     const parts = [];
     for (const el of shown) {
       const copy = el.cloneNode(true);
-      for (const x of copy.querySelectorAll('bdi, .ltr, #mc-list, #v12-ml, .hidden, .v12-langs')) x.remove();
+      for (const x of copy.querySelectorAll('bdi, .ltr, #mc-list, .hidden, .v12-langs')) x.remove();
       // Text by text, so that the words of neighbouring elements stay apart.
       const walk = document.createTreeWalker(copy, NodeFilter.SHOW_TEXT);
       for (let node = walk.nextNode(); node; node = walk.nextNode()) parts.push(node.textContent);
@@ -497,11 +497,11 @@ test('the tools, their dialog and done card, Sort Downloads with only new files,
     ['tools dialog', async (page) => {
       await page.check('#screen-v12 .v12-ck');
       await page.click('#v12-go');
-      await page.locator('#v12-modal:not(.hidden)').waitFor();
+      await page.locator('#m-confirm:not(.hidden)').waitFor();
     }],
     ['tool done', async (page) => {
-      await page.click('#v12-mok');
-      await page.locator('#screen-v12 .v12-done').waitFor();
+      await page.click('#mc-ok');
+      await page.locator('#screen-done.active').waitFor();
     }],
     ['Screenshots', async (page) => {
       await page.click('#brand');

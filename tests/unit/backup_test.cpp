@@ -80,7 +80,7 @@ TEST_F(BackupTest, RefusesNoDriveTheSystemDriveAndDrivesNotConnected) {
 }
 
 TEST_F(BackupTest, DriveListMarksTheSystemDriveAndEndsWithTheTestDrive) {
-  Json list = replyValue(hV12Drives(*app, Request{}));
+  Json list = replyValue(hToolDrives(*app, Request{}));
   ASSERT_TRUE(list.is_array());
   ASSERT_GE(list.size(), 2u);
   const Json& last = list.back();

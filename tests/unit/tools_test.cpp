@@ -14,9 +14,9 @@
 #include "test_app.h"
 #include "test_util.h"
 #include "tools/downloads.h"
+#include "tools/listed_item.h"
 #include "tools/removal.h"
 #include "tools/screenshots.h"
-#include "tools/v12_item.h"
 #include "tools/whatsapp.h"
 #include "undo/journal.h"
 #include "util/paths.h"
@@ -104,9 +104,9 @@ TEST(ToolsWhatsApp, ForwardedCopiesBySizeAndQuickHash) {
   twin[100000] = 'y';  // same head and tail: a copy to the quick hash
   std::string other = big;
   other[10] = 'z';
-  std::vector<V12Item> items;
+  std::vector<ListedItem> items;
   auto add = [&](const std::string& name, const std::string& content, int64_t mtime) {
-    V12Item it;
+    ListedItem it;
     it.path = t.file(name, content);
     it.name = name;
     it.size = static_cast<int64_t>(content.size());
@@ -131,10 +131,10 @@ TEST(ToolsWhatsApp, ForwardedCopiesBySizeAndQuickHash) {
 
 TEST(ToolsAllowList, ReplacedWholeAndMatchedByTheSystemsRule) {
   AllowList list;
-  V12Item a;
+  ListedItem a;
   a.path = "/Home/Pics/A.png";
   a.size = 3;
-  V12Item b;
+  ListedItem b;
   b.path = "/home/pics/b.png";
   list.allow({a, b});
   Listed seen;
@@ -266,7 +266,7 @@ TEST(ToolsRequests, ABodyThatIsNotARequestGetsTheReadersSentenceNotNothingSelect
     Reply (*handler)(App&, const Request&);
     const char* empty;  // the route's own sentence for an empty selection
   };
-  for (const Route& route : {Route{hV12Recycle, "Nothing selected"}, Route{hDownloadsApply, "nothing selected"}}) {
+  for (const Route& route : {Route{hToolRecycle, "Nothing selected"}, Route{hDownloadsApply, "nothing selected"}}) {
     for (const char* body : {"", "garbage{", "[1,2]", "{\"paths\":\"x\"}", "{\"paths\":[1]}"}) {
       Body want = readJSON(body);
       (void)want.strs("paths");
@@ -284,13 +284,13 @@ TEST(ToolsRemoval, ParkedInHalvoTrashOnADriveWithoutATrash) {
   test::TestApp app("stick");
   const std::string stick = app.dir() / "stick";
   const std::string shot = app.dir().file("stick/shots/a.png", "png");
-  V12Item it;
+  ListedItem it;
   it.path = shot;
   auto st = platform::lstatPath(shot);
   it.size = st.size;
   it.mtime = st.mtimeMs;
   it.id = st.id;
-  v12Allowed(*app).allow({it});
+  listedAllowed(*app).allow({it});
 
   auto r = removeListed(*app, {shot});
   ASSERT_TRUE(r.ok());
@@ -311,7 +311,7 @@ TEST(ToolsRemoval, ParkedInHalvoTrashOnADriveWithoutATrash) {
   EXPECT_EQ(log.value.moves[0].from, shot);
   EXPECT_EQ(log.value.moves[0].to, parked);
   EXPECT_EQ(log.value.kind, kToolsBatch);
-  v12Allowed(*app).allow({});
+  listedAllowed(*app).allow({});
 }
 
 }  // namespace

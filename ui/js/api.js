@@ -27,6 +27,17 @@ export const ROUTES = Object.freeze({
   orgPreview: '/api/organize/preview',
   orgApply: '/api/organize/apply',
   orgStatus: '/api/organize/status',
+  // The tools' routes keep the prefix of the version that brought them.
+  whatsapp: '/api/v12/whatsapp',
+  screens: '/api/v12/screens',
+  dlPreview: '/api/v12/downloads/preview',
+  dlApply: '/api/v12/downloads/apply',
+  toolRecycle: '/api/v12/recycle',
+  drives: '/api/v12/drives',
+  backupPlan: '/api/v12/backup/plan',
+  backupStart: '/api/v12/backup/start',
+  backupStatus: '/api/v12/backup/status',
+  backupCancel: '/api/v12/backup/cancel',
 });
 
 // POSTs the request as JSON and returns the parsed reply; throws an Error

@@ -1,7 +1,7 @@
-// The confirmation dialog: a title, a text and one row per thing that will
-// be done. Rows are plain text, or {text, to} for a move (the target on a
-// line of its own); the dialog never takes markup. A second list, when
-// given, says what stays as it is (#mc-keep).
+// The confirmation dialog of every batch: a title, a text and one row per
+// thing that will be done. Rows are plain text, or {text, to} for a move (the
+// target on a line of its own); the dialog never takes markup. A second
+// list, when given, says what stays as it is (#mc-keep).
 import { byId, hide } from './dom.js';
 import { closeDialog, onDialogClose, openDialog } from './dialog.js';
 import { num } from './format.js';
@@ -14,21 +14,35 @@ let answer = null; // resolves the open dialog's promise
 let yes = false; // how the open dialog is being closed
 
 // Shows the dialog; resolves to true for the confirm button, false for
-// Cancel or Escape. `kept` lists what the batch leaves alone.
-export function confirmBox(title, text, lines, okLabel, kept) {
+// Cancel or Escape. `ok` labels the confirm button; `kept` lists what the
+// batch leaves alone. A caller may list fewer rows (`maxRows`), say the
+// rest its own way (`more(n)`), and give rows that are not paths (`paths`
+// false: they read in the page's direction, not left to right).
+export function confirmBox({
+  title,
+  text,
+  lines = [],
+  ok,
+  kept,
+  maxRows = MAX_ROWS,
+  more = (n) => t('and_more', { n: num(n) }),
+  paths = true,
+}) {
   // A dialog opened over an unanswered one answers the old one with no.
   close(false);
   byId('mc-title').textContent = title;
-  byId('mc-text').textContent = text;
-  fill(byId('mc-list'), lines);
+  byId('mc-text').textContent = text || '';
+  const list = byId('mc-list');
+  fill(list, lines, { maxRows, more, paths });
+  hide(list, !lines.length);
   // What stays has a list of its own, under what will be done.
   const keepList = byId('mc-keep');
   const stays = kept || [];
   const head = row(t('stays', { n: num(stays.length) }), 'head');
   head.id = 'mc-keep-head';
-  fill(keepList, stays, head);
+  fill(keepList, stays, { maxRows, more, paths: true }, head);
   hide(keepList, !stays.length);
-  byId('mc-ok').textContent = okLabel || t('confirm');
+  byId('mc-ok').textContent = ok || t('confirm');
   yes = false;
   // Cancel takes the first focus: Enter by reflex must not send files away.
   openDialog(byId('m-confirm'), byId('mc-cancel'));
@@ -37,12 +51,12 @@ export function confirmBox(title, text, lines, okLabel, kept) {
   });
 }
 
-function fill(list, lines, head) {
+// Paths read left to right in every language.
+function fill(list, lines, { maxRows, more, paths }, head) {
   const rows = document.createDocumentFragment();
   if (head) rows.append(head);
-  // Under a heading the rows are paths: they read left to right in every language.
-  for (const line of lines.slice(0, MAX_ROWS)) rows.append(row(line, head ? 'ltr' : ''));
-  if (lines.length > MAX_ROWS) rows.append(row(t('and_more', { n: num(lines.length - MAX_ROWS) }), 'more'));
+  for (const line of lines.slice(0, maxRows)) rows.append(row(line, paths ? 'ltr' : ''));
+  if (lines.length > maxRows) rows.append(row(more(lines.length - maxRows), 'more'));
   list.replaceChildren(rows);
   list.scrollTop = 0;
 }

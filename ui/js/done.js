@@ -24,10 +24,26 @@ function failureHint(failed) {
   return found.length ? ' (' + found.map((h) => t(h.text)).join(t('or')) + ')' : '';
 }
 
-// Shows the done screen. `big` and `text` say what happened; `failed` lists
-// {path, error}; `undo` offers "Undo this"; `nothingDone` swaps the check mark
-// for a warning when no file was changed at all.
-export function showDone({ big, text, failed, undo, nothingDone }) {
+let undoAsks = true; // whether "Undo this" asks before it runs
+let action = null; // the caller's own button: {label, run}
+
+// Shows the done screen of any batch. `big` and `text` say what happened;
+// `failed` lists {path, error}, at most `maxFailures` under the word row
+// `failHead` ({n} failed, {why} the hint); `undo` offers "Undo this", which
+// asks first unless `askUndo` is false; `action` adds a button of the
+// caller's; `nothingDone` swaps the check mark for a warning when no file
+// was changed at all.
+export function showDone({
+  big,
+  text,
+  failed,
+  undo,
+  nothingDone,
+  failHead = 'fail_head',
+  maxFailures = MAX_FAILURES,
+  askUndo = true,
+  action: extra = null,
+}) {
   const mark = document.querySelector('#screen-done .check');
   mark.textContent = nothingDone ? '!' : '✓';
   mark.classList.toggle('none', Boolean(nothingDone));
@@ -35,12 +51,17 @@ export function showDone({ big, text, failed, undo, nothingDone }) {
   byId('done-txt').textContent = text;
   const f = Array.isArray(failed) ? failed : [];
   const box = byId('done-fail');
-  const head = t('fail_head', { n: num(f.length), why: failureHint(f) });
-  const lines = f.slice(0, MAX_FAILURES).map((x) => html`<br><bdi dir="ltr">${x.path} — ${x.error}</bdi>`);
+  const head = t(failHead, { n: num(f.length), why: failureHint(f) });
+  const lines = f.slice(0, maxFailures).map((x) => html`<br><bdi dir="ltr">${x.path} — ${x.error}</bdi>`);
   setHtml(box, f.length ? html`${head}${lines}` : '');
   hide(box, !f.length);
+  undoAsks = askUndo;
   hide(byId('done-undo'), !undo);
   hide(byId('done-leave'), true);
+  action = extra;
+  const b = byId('done-action');
+  b.textContent = extra ? extra.label : '';
+  hide(b, !extra);
   showScreen('done');
 }
 
@@ -70,8 +91,12 @@ export function showUndone(r) {
 }
 
 byId('done-undo').addEventListener('click', async () => {
-  const r = await askUndo();
+  const r = await askUndo(undoAsks);
   if (r) showUndone(r);
+});
+
+byId('done-action').addEventListener('click', () => {
+  if (action) action.run();
 });
 
 byId('done-leave').addEventListener('click', async () => {

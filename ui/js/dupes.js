@@ -8,7 +8,7 @@ import { kindIcon, num } from './format.js';
 import { chosenPath, goHome, scanOptions } from './home.js';
 import { date, sz, t, tHtml } from './lang.js';
 import { isClosed } from './shell.js';
-import { watchBatch } from './undo.js';
+import { sendBatch } from './undo.js';
 
 const PAGE = 150; // groups rendered per page
 // The final status reply carries the first groups only; the rest come in
@@ -449,30 +449,27 @@ function onListClick(e) {
 async function doRecycle() {
   const list = removalList();
   if (!list.length) return;
-  const ok = await confirmBox(
-    t('rec_h', { n: num(list.length) }),
-    t('rec_t', { s: sz(totalSize(list)) }),
-    list.map((f) => f.path),
-    t('rec_ok'),
-    keptList().map((f) => f.path),
-  );
+  const ok = await confirmBox({
+    title: t('rec_h', { n: num(list.length) }),
+    text: t('rec_t', { s: sz(totalSize(list)) }),
+    lines: list.map((f) => f.path),
+    ok: t('rec_ok'),
+    kept: keptList().map((f) => f.path),
+  });
   if (!ok) return;
   const b = byId('btn-recycle');
   b.disabled = true;
   b.textContent = t('rec_busy');
   let r;
   // A large removal takes a while: the button counts the files as they go.
-  const stop = watchBatch((st) => {
-    b.textContent = t('rec_busy') + ' ' + t('of_n', { d: num(st.done), n: num(st.total) });
-  });
   try {
-    r = await api(ROUTES.recycle, { paths: list.map((f) => f.path) });
+    r = await sendBatch(ROUTES.recycle, { paths: list.map((f) => f.path) }, (st) => {
+      b.textContent = t('rec_busy') + ' ' + t('of_n', { d: num(st.done), n: num(st.total) });
+    });
   } catch (e) {
     toast(e.message);
     updateRecycle();
     return;
-  } finally {
-    stop();
   }
   const moved = (r.recycled || []).length;
   if (!moved) {

@@ -165,12 +165,12 @@ function onListChange(e) {
 async function move() {
   const list = chosen();
   if (!list.length) return;
-  const ok = await confirmBox(
-    t('move_h', { n: num(list.length) }),
-    t('move_t', { d: iso(destination) }),
-    list.map((m) => ({ text: m.from, to: m.to })),
-    t('move_ok'),
-  );
+  const ok = await confirmBox({
+    title: t('move_h', { n: num(list.length) }),
+    text: t('move_t', { d: iso(destination) }),
+    lines: list.map((m) => ({ text: m.from, to: m.to })),
+    ok: t('move_ok'),
+  });
   if (!ok) return;
   try {
     await api(ROUTES.orgApply, { ids: list.map((m) => m.id) });

@@ -1,7 +1,7 @@
 // Undo of the newest batch, offered by the home screen's card and by the done
 // screen. It runs in the background on the server; the buttons show its
 // progress and refuse a second click until it ends. Also the progress of a
-// long removal, read from the same status while its request is pending.
+// long batch, read from the same status while its request is pending.
 import { api, ROUTES } from './api.js';
 import { byId, toast } from './dom.js';
 import { num } from './format.js';
@@ -14,9 +14,21 @@ let running = false;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Sends a batch (a removal, a move) and resolves to the server's reply;
+// meanwhile calls back with {done, total} as the server counts the files.
+// Throws the server's sentence.
+export async function sendBatch(route, req, onProgress) {
+  const stop = watchBatch(onProgress);
+  try {
+    return await api(route, req);
+  } finally {
+    stop();
+  }
+}
+
 // Calls back with {done, total} of the running batch every POLL_MS until
 // the returned stop function is called.
-export function watchBatch(onProgress) {
+function watchBatch(onProgress) {
   let stopped = false;
   (async () => {
     while (!stopped) {
@@ -80,11 +92,12 @@ export async function runUndo(req = {}, onProgress) {
   }
 }
 
-// Asks, then puts the files back. Resolves to the reply, or null when
-// nothing was undone (the user declined, an undo runs, or it failed: toasted).
-export async function askUndo() {
+// Asks (unless `ask` is false), then puts the files back. Resolves to the
+// reply, or null when nothing was undone (the user declined, an undo runs,
+// or it failed: toasted).
+export async function askUndo(ask = true) {
   if (running) return null;
-  if (!confirm(t('undo_ask'))) return null;
+  if (ask && !confirm(t('undo_ask'))) return null;
   try {
     return await runUndo();
   } catch (e) {

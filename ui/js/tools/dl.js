@@ -2,11 +2,10 @@
 // will go to, all ticked at first, moved on confirmation, with Undo. In
 // automatic mode (at start) it shows itself only when there is something to
 // sort, and stays silent on errors.
-import { api } from '../api.js';
+import { api, ROUTES } from '../api.js';
 import { html } from '../dom.js';
 import {
   KEYS,
-  V12,
   bottomButton,
   fail,
   fmtDate,
@@ -90,7 +89,7 @@ async function sort() {
   if (!yes) return;
   showBusy(t('loading'));
   try {
-    const r = await api(V12.dlApply, { paths: chosen.map((x) => x.path) });
+    const r = await api(ROUTES.dlApply, { paths: chosen.map((x) => x.path) });
     const moved = r.moved || 0;
     showDoneView({ big: t('done_moved', { n: moved }), failed: r.failed, undo: moved > 0 });
   } catch (e) {
@@ -108,7 +107,7 @@ async function open(options = {}) {
   if (!auto) showBusy(t('loading'));
   let r;
   try {
-    r = await api(V12.dlPreview);
+    r = await api(ROUTES.dlPreview);
   } catch (e) {
     if (!auto) fail(e);
     return;

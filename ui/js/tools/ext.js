@@ -2,10 +2,10 @@
 // on it, organize it, or back up Documents, Pictures and Desktop to it. The
 // back-up asks the plan first, confirms, then follows the job until its done
 // card, with Stop on the way.
-import { api } from '../api.js';
+import { api, ROUTES } from '../api.js';
 import { byId, html, setHtml, toast } from '../dom.js';
 import { iso, tHtml } from '../lang.js';
-import { V12, ask, fail, failureBox, goHome, newTool, num, registerTool, showBusy, showView, sz, t } from './shell.js';
+import { ask, fail, goHome, newTool, num, registerTool, showBusy, showDoneView, showView, sz, t } from './shell.js';
 
 const POLL_MS = 700;
 const HOME_WAIT_MS = 700;
@@ -81,7 +81,7 @@ async function backup(s) {
   showBusy(t('bk_plan'));
   let plan;
   try {
-    plan = await api(V12.backupPlan, { drive });
+    plan = await api(ROUTES.backupPlan, { drive });
   } catch (e) {
     return fail(e);
   }
@@ -99,22 +99,22 @@ async function backup(s) {
   });
   if (!yes) return reopen();
   try {
-    await api(V12.backupStart, { drive });
+    await api(ROUTES.backupStart, { drive });
   } catch (e) {
     return fail(e);
   }
   showBusy(t('bk_copying', { d: 0, n: num(plan.new) }));
   setHtml(byId('v12-pstop'), html`<button class="ghost" type="button" data-act="stop">${t('stop')}</button>`);
-  follow(s, drive);
+  follow(drive);
 }
 
 // Polls the job until it ends. Leaving the progress view stops the polling.
-function follow(s, drive) {
+function follow(drive) {
   const bar = byId('v12-pb');
   const tick = async () => {
     let st;
     try {
-      st = await api(V12.backupStatus);
+      st = await api(ROUTES.backupStatus);
     } catch (e) {
       return fail(e);
     }
@@ -123,7 +123,7 @@ function follow(s, drive) {
       toast(st.error);
       return open({ keep: drive });
     }
-    if (st.phase === 'done' || st.phase === 'cancelled') return showDone(s, st);
+    if (st.phase === 'done' || st.phase === 'cancelled') return showDone(st);
     byId('v12-pt').textContent = t('bk_copying', { d: num(st.done), n: num(st.total) });
     byId('v12-pc').textContent = sz(st.bytesDone) + ' / ' + sz(st.bytesTotal);
     const pct = st.bytesTotal > 0 ? Math.min(100, Math.max(2, (100 * st.bytesDone) / st.bytesTotal)) : 100;
@@ -133,17 +133,16 @@ function follow(s, drive) {
   setTimeout(tick, POLL_MS);
 }
 
-function showDone(s, st) {
+function showDone(st) {
   const failed = Array.isArray(st.failed) ? st.failed : [];
-  s.dest = st.dest;
-  showView(html`<div class="card center done v12-done">
-    <div class="check" aria-hidden="true">✓</div>
-    <h1 class="big">${t('bk_done', { n: num(Math.max(0, st.done - failed.length)) })}</h1>
-    <p class="lead">${t('bk_where', { d: iso(st.dest) })}</p>
-    ${failureBox(failed)}
-    <button class="ghost" type="button" data-act="reveal">📂 ${t('open_folder')}</button>
-    <button class="primary" type="button" data-act="home">${t('done')}</button>
-  </div>`);
+  const dest = st.dest;
+  showDoneView({
+    big: t('bk_done', { n: num(Math.max(0, st.done - failed.length)) }),
+    text: t('bk_where', { d: iso(dest) }),
+    failed,
+    undo: false,
+    action: { label: '📂 ' + t('open_folder'), run: () => api(ROUTES.reveal, { path: dest }).catch(fail) },
+  });
 }
 
 function act(s, name, el) {
@@ -157,22 +156,21 @@ function act(s, name, el) {
   if (name === 'backup') return backup(s);
   if (name === 'stop') {
     el.disabled = true;
-    return api(V12.backupCancel).catch(fail);
+    return api(ROUTES.backupCancel).catch(fail);
   }
-  if (name === 'reveal') return api(V12.reveal, { path: s.dest }).catch(fail);
 }
 
 async function open(options = {}) {
   showBusy(t('loading'));
   let drives;
   try {
-    drives = await api(V12.drives);
+    drives = await api(ROUTES.drives);
   } catch (e) {
     return fail(e);
   }
   drives = Array.isArray(drives) ? drives : [];
   const others = drives.filter((d) => !d.system);
-  const s = newTool('ext', { drives, pick: pickOf(others, options.keep), dest: '' });
+  const s = newTool('ext', { drives, pick: pickOf(others, options.keep) });
   s.act = (name, el) => act(s, name, el);
   render(s);
 }

@@ -1,10 +1,9 @@
 // The Screenshots cleaner: screenshots older than a chosen age, oldest
 // first, all ticked at first, sent to the Trash on confirmation.
-import { api } from '../api.js';
+import { api, ROUTES } from '../api.js';
 import { html } from '../dom.js';
 import {
   KEYS,
-  V12,
   bottomButton,
   fail,
   fmtDate,
@@ -93,7 +92,7 @@ async function open(options = {}) {
   showBusy(t('loading'));
   let r;
   try {
-    r = await api(V12.screens, { days });
+    r = await api(ROUTES.screens, { days });
   } catch (e) {
     return fail(e);
   }

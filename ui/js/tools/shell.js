@@ -1,37 +1,28 @@
 // The frame the tool views share: the tools block on the home screen, the
-// tools screen and dialog, the language, list rows with their selection, the
-// removal and done flows. A view registers itself with registerTool(kind,
-// open) and is opened only once registered; the shell knows no view.
-import { api } from '../api.js';
-import { byId, elementOf, focusHeading, hide, html, setHtml, toast } from '../dom.js';
-import { closeDialog as closeModal, onDialogClose, openDialog } from '../dialog.js';
+// tools screen, list rows with their selection, and how the tools take part
+// in the page's confirm, done and Undo flow. A view registers itself with
+// registerTool(kind, open) and is opened only once registered; the shell
+// knows no view.
+import { ROUTES } from '../api.js';
+import { confirmBox } from '../confirm.js';
+import { byId, elementOf, focusHeading, html, setHtml, toast } from '../dom.js';
+import { showDone } from '../done.js';
+import { num } from '../format.js';
 import { currentLang, date, load, onWords, setLang, store, sz, t } from '../lang.js';
-import { runUndo, watchBatch } from '../undo.js';
+import { sendBatch } from '../undo.js';
 import { LANGS } from './words.js';
 
 // The page's language and formats, which the views take from here.
-export { currentLang, load, store, sz, t };
+export { currentLang, load, num, store, sz, t };
 export const fmtDate = date;
-
-export const V12 = Object.freeze({
-  whatsapp: '/api/v12/whatsapp',
-  screens: '/api/v12/screens',
-  dlPreview: '/api/v12/downloads/preview',
-  dlApply: '/api/v12/downloads/apply',
-  recycle: '/api/v12/recycle',
-  drives: '/api/v12/drives',
-  backupPlan: '/api/v12/backup/plan',
-  backupStart: '/api/v12/backup/start',
-  backupStatus: '/api/v12/backup/status',
-  backupCancel: '/api/v12/backup/cancel',
-  undo: '/api/undo',
-  reveal: '/api/reveal',
-});
 
 export const KEYS = Object.freeze({ lang: 'halvo.tl', scDays: 'halvo.scDays', dlAuto: 'halvo.dlAuto' });
 
-const DIALOG_MAX_LINES = 300;
-const FAILURES_SHOWN = 6;
+// The tools' part in the shared flow: their dialog lists names, not paths,
+// and at most 300 of them; their done card counts failures in their own
+// words, shows fewer, and undoes without asking again.
+const TOOL_CONFIRM = Object.freeze({ maxRows: 300, more: (n) => '… +' + n, paths: false });
+const TOOL_DONE = Object.freeze({ failHead: 'failed', maxFailures: 6, askUndo: false });
 const OPEN_FROM_QUERY_MS = 900;
 const AUTO_DOWNLOADS_MS = 1500;
 
@@ -55,12 +46,6 @@ const CAT_ICON = {
 };
 
 // ------------------------------------------------------------ formats
-
-const numFmt = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
-
-export function num(n) {
-  return numFmt.format(Number(n) || 0);
-}
 
 export function catIcon(cat) {
   return Object.hasOwn(CAT_ICON, cat) ? CAT_ICON[cat] : '📄';
@@ -140,34 +125,17 @@ export function showBusy(title) {
   </div>`);
 }
 
-// ------------------------------------------------------------ dialog
-
-let answer = null;
-let yes = false; // how the open dialog is being closed
-
-function closeDialog(ok) {
-  yes = ok;
-  closeModal(byId('v12-modal'));
-}
+// ------------------------------------------------------------ confirm and done
 
 // Asks; resolves true for OK, false for Cancel. Lines are plain text.
 export function ask({ title, text, lines = [], ok }) {
-  byId('v12-mt').textContent = title;
-  byId('v12-mx').textContent = text || '';
-  const list = byId('v12-ml');
-  const rows = lines.slice(0, DIALOG_MAX_LINES).map((l) => html`<div>${l}</div>`);
-  if (lines.length > DIALOG_MAX_LINES) rows.push(html`<div class="more">… +${lines.length - DIALOG_MAX_LINES}</div>`);
-  setHtml(list, rows);
-  list.scrollTop = 0;
-  hide(list, !lines.length);
-  byId('v12-mok').textContent = ok || t('confirm');
-  byId('v12-mno').textContent = t('cancel');
-  closeDialog(false);
-  yes = false;
-  openDialog(byId('v12-modal'), byId('v12-mno'));
-  return new Promise((resolve) => {
-    answer = resolve;
-  });
+  return confirmBox({ title, text, lines, ok, ...TOOL_CONFIRM });
+}
+
+// The done card after a tool's batch: `big` says what happened, `text` more
+// (by default that Undo puts it back); `action` is a button of the tool's.
+export function showDoneView({ big, text = t('done_t'), failed, undo, action }) {
+  showDone({ big, text, failed, undo, action, ...TOOL_DONE });
 }
 
 // ------------------------------------------------------------ rows and selection
@@ -231,7 +199,7 @@ export function toggleAll() {
   tool.refresh();
 }
 
-// ------------------------------------------------------------ removal and done
+// ------------------------------------------------------------ removal
 
 // Sends the selection to the Recycle Bin after asking.
 export async function removeSelected() {
@@ -244,57 +212,24 @@ export async function removeSelected() {
   });
   if (!yes) return;
   showBusy(t('loading'));
-  const stop = watchBatch(showProgress);
   try {
-    const r = await api(V12.recycle, { paths: chosen.map((x) => x.path) });
+    const r = await sendBatch(ROUTES.toolRecycle, { paths: chosen.map((x) => x.path) }, showProgress);
     const moved = (r.recycled || []).length;
     const n = num(moved);
     // Undo only when this batch moved something: else it would revert an earlier one.
     showDoneView({ big: t('done_trash', { n, s: sz(r.freed) }), failed: r.failed, undo: moved > 0 });
   } catch (e) {
     fail(e);
-  } finally {
-    stop();
   }
 }
 
-// A long removal or undo counts its files in the busy view.
+// A long removal counts its files in the busy view.
 function showProgress(st) {
   const c = byId('v12-pc');
   const b = byId('v12-pb');
   if (!c || !b || !st.total) return;
   c.textContent = num(st.done) + ' / ' + num(st.total);
   b.style.width = Math.min(100, (100 * st.done) / st.total) + '%';
-}
-
-// The failure box: how many, and the first few with their reason.
-export function failureBox(failed) {
-  const f = Array.isArray(failed) ? failed : [];
-  if (!f.length) return '';
-  const lines = f.slice(0, FAILURES_SHOWN).map((x) => html`<br /><bdi dir="ltr">${x.path} — ${x.error}</bdi>`);
-  return html`<div class="warn v12-fail">${t('failed', { n: f.length })}${lines}</div>`;
-}
-
-export function showDoneView({ big, failed, undo }) {
-  showView(html`<div class="card center done v12-done">
-    <div class="check" aria-hidden="true">✓</div>
-    <h1 class="big">${big}</h1>
-    <p class="lead">${t('done_t')}</p>
-    ${failureBox(failed)} ${undo ? html`<button class="ghost" type="button" data-act="undo">${t('undo')}</button>` : ''}
-    <button class="primary" type="button" data-act="home">${t('done')}</button>
-  </div>`);
-}
-
-// The busy view replaces the button, so it cannot be pressed twice.
-async function undoLast() {
-  showBusy(t('loading'));
-  try {
-    const r = await runUndo({}, showProgress);
-    goHome();
-    if (r) toast(t('undone', { n: num(r.restored || 0) }));
-  } catch (e) {
-    fail(e);
-  }
 }
 
 // ------------------------------------------------------------ the tools block
@@ -333,7 +268,6 @@ function onClick(e) {
   if (!el.closest('#screen-v12')) return;
   const act = el.dataset.act;
   if (act === 'home') goHome();
-  else if (act === 'undo') undoLast();
   else tool.act(act, el);
 }
 
@@ -356,31 +290,10 @@ function build() {
 
   const screen = elementOf(html`<section id="screen-v12" class="screen"></section>`);
   byId('app').insertBefore(screen, byId('app').querySelector('.ver'));
-
-  document.body.append(
-    elementOf(html`<dialog id="v12-modal" class="modal hidden" aria-labelledby="v12-mt" aria-describedby="v12-mx">
-      <div class="sheet">
-        <h2 id="v12-mt" class="h3"></h2>
-        <p id="v12-mx" class="muted"></p>
-        <div id="v12-ml" class="mono" tabindex="0" role="region" aria-labelledby="v12-mt"></div>
-        <div class="mbtns">
-          <button id="v12-mno" class="ghost" type="button"></button>
-          <button id="v12-mok" class="primary" type="button"></button>
-        </div>
-      </div>
-    </dialog>`),
-  );
-  onDialogClose(byId('v12-modal'), () => {
-    const a = answer;
-    answer = null;
-    if (a) a(yes);
-  });
-  byId('v12-mok').addEventListener('click', () => closeDialog(true));
-  byId('v12-mno').addEventListener('click', () => closeDialog(false));
 }
 
-// Builds the block, the screen and the dialog, then opens the tool the
-// address asks for, or the Downloads sort when it is to run at every start.
+// Builds the block and the screen, then opens the tool the address asks
+// for, or the Downloads sort when it is to run at every start.
 export function startTools(param) {
   build();
   renderBlock();

@@ -1,9 +1,8 @@
 // The WhatsApp cleaner: WhatsApp's media by category, biggest or oldest
 // first, forwarded copies tagged, and the ticked ones sent to the Trash.
-import { api } from '../api.js';
+import { api, ROUTES } from '../api.js';
 import { html } from '../dom.js';
 import {
-  V12,
   catIcon,
   fail,
   fmtDate,
@@ -131,7 +130,7 @@ async function open() {
   showBusy(t('loading'));
   let r;
   try {
-    r = await api(V12.whatsapp);
+    r = await api(ROUTES.whatsapp);
   } catch (e) {
     return fail(e);
   }

@@ -1,11 +1,11 @@
-#include "tools/v12_item.h"
+#include "tools/listed_item.h"
 
 #include "app/app.h"
 #include "platform/path_key.h"
 
 namespace halvo {
 
-Json toJson(const V12Item& item) {
+Json toJson(const ListedItem& item) {
   Json j;
   j["path"] = item.path;
   j["name"] = item.name;
@@ -17,13 +17,13 @@ Json toJson(const V12Item& item) {
   return j;
 }
 
-Json toJson(const std::vector<V12Item>& items) {
+Json toJson(const std::vector<ListedItem>& items) {
   Json list = Json::array();
   for (const auto& it : items) list.push_back(toJson(it));
   return list;
 }
 
-void AllowList::allow(const std::vector<V12Item>& items) {
+void AllowList::allow(const std::vector<ListedItem>& items) {
   std::unordered_map<std::string, Listed> next;
   next.reserve(items.size());
   for (const auto& it : items) next[pathKey(it.path)] = {it.size, it.mtime, it.id};
@@ -40,6 +40,6 @@ bool AllowList::find(const std::string& path, Listed* out) const {
   return true;
 }
 
-AllowList& v12Allowed(App& app) { return app.keep<AllowList>(); }
+AllowList& listedAllowed(App& app) { return app.keep<AllowList>(); }
 
 }  // namespace halvo

@@ -17,19 +17,19 @@
 
 namespace halvo {
 
-struct V12Item {
+struct ListedItem {
   std::string path;
   std::string name;
   int64_t size = 0;
   int64_t mtime = 0;  // ms since 1970 UTC
   std::string cat;
-  bool dup = false;   // an extra copy of a file also listed elsewhere
-  bool sent = false;  // in a folder whose path contains "sent"
+  bool dup = false;     // an extra copy of a file also listed elsewhere
+  bool sent = false;    // in a folder whose path contains "sent"
   platform::FileId id;  // never sent to the page
 };
 
-Json toJson(const V12Item& item);
-Json toJson(const std::vector<V12Item>& items);
+Json toJson(const ListedItem& item);
+Json toJson(const std::vector<ListedItem>& items);
 
 // A listed file as the listing saw it, kept to check it again before it goes.
 struct Listed {
@@ -41,8 +41,8 @@ struct Listed {
 // pathKey of the path -> what was listed there. Replaced whole by each listing.
 class AllowList {
  public:
-  // allowV12: the table becomes the paths of these items, and only those.
-  void allow(const std::vector<V12Item>& items) EXCLUDES(mu_);
+  // The table becomes the paths of these items, and only those.
+  void allow(const std::vector<ListedItem>& items) EXCLUDES(mu_);
   // What the latest listing saw at this path (by pathKey's rule); false when
   // the path was not listed.
   bool find(const std::string& path, Listed* out) const EXCLUDES(mu_);
@@ -53,7 +53,7 @@ class AllowList {
 };
 
 class App;
-// The tools allow-list of this application (v12Allowed).
-AllowList& v12Allowed(App& app);
+// The allow-list of the tools remover, one per application.
+AllowList& listedAllowed(App& app);
 
 }  // namespace halvo
