@@ -574,6 +574,82 @@ TEST(ScanStages, OneNamePerFile) {
   }
 }
 
+// Only sizes that two files share go on, in size order and, within a size,
+// in the order they were listed; the listing's table is emptied.
+TEST(ScanStages, SizeCandidatesKeepSharedSizesInSizeOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, int64_t>> listed;  // path, size
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"every size once: nothing", {{"/a", 5}, {"/b", 6}, {"/c", 7}}, {}},
+      {"a unique size drops out between shared ones",
+       {{"/big1", 900}, {"/one", 50}, {"/small1", 10}, {"/big2", 900}, {"/small2", 10}},
+       {"/small1", "/small2", "/big1", "/big2"}},
+      {"listing order within a size, not path order", {{"/z", 3}, {"/m", 3}, {"/a", 3}}, {"/z", "/m", "/a"}},
+      {"nothing listed", {}, {}},
+  };
+  for (const auto& c : cases) {
+    Listing listing;
+    uint64_t index = 0;
+    for (const auto& [path, size] : c.listed) {
+      FileInfo f;
+      f.path = path;
+      f.name = baseOf(path);
+      f.dir = dirOf(path);
+      f.size = size;
+      f.id = platform::FileId{1, ++index, true};  // each its own file
+      listing.add(f);
+    }
+    std::vector<std::string> got;
+    for (const auto& f : sizeCandidates(listing)) got.emplace_back(f.path);
+    EXPECT_EQ(got, c.want) << c.what;
+    EXPECT_TRUE(listing.bySize.empty()) << c.what;
+  }
+}
+
+// Publishing puts the look-alike groups first as they came, then the exact
+// groups by wasted bytes (the hash settling a tie), each with its copy to
+// keep first; ids number the whole list from 1 and wasted sums both kinds.
+TEST(ScanStages, PublishOrderLooksFirstThenExactByWaste) {
+  auto fi = [](std::string path, int64_t size, int64_t mtime) {
+    FileInfo f;
+    f.path = std::move(path);
+    f.size = size;
+    f.mtime = mtime;
+    return f;
+  };
+  auto group = [](int64_t size, std::string hash, std::vector<FileInfo> files, bool look = false) {
+    DupGroup g;
+    g.size = size;
+    g.hash = std::move(hash);
+    g.look = look;
+    g.files = std::move(files);
+    return g;
+  };
+  std::vector<DupGroup> looks = {
+      group(300, "", {fi("/l/a.jpg", 300, 1), fi("/l/b.jpg", 200, 2)}, true),
+      group(900, "", {fi("/l/c.jpg", 900, 1), fi("/l/d.jpg", 100, 2)}, true),
+  };
+  std::vector<DupGroup> exact = {
+      group(100, "cc", {fi("/e/x1", 100, 1), fi("/e/x2", 100, 2)}),                      // wastes 100
+      group(50, "bb", {fi("/e/y1", 50, 1), fi("/e/y2", 50, 2), fi("/e/y3", 50, 3)}),     // 100, smaller hash
+      group(1000, "aa", {fi("/e/zz/new", 1000, 9), fi("/e/old", 1000, 1)}),             // 1000, oldest first
+  };
+  ScanResult r = publishOrder(std::move(looks), 200 + 100, std::move(exact));
+  ASSERT_EQ(r.groups.size(), 5u);
+  EXPECT_EQ(groupPaths(r.groups), (std::vector<std::vector<std::string>>{
+                                      {"/l/a.jpg", "/l/b.jpg"},
+                                      {"/l/c.jpg", "/l/d.jpg"},
+                                      {"/e/old", "/e/zz/new"},
+                                      {"/e/y1", "/e/y2", "/e/y3"},
+                                      {"/e/x1", "/e/x2"},
+                                  }));
+  for (size_t i = 0; i < r.groups.size(); ++i) EXPECT_EQ(r.groups[i].id, static_cast<int>(i) + 1);
+  EXPECT_EQ(r.wasted, 300 + 1000 + 100 + 100);
+}
+
 // A pipe put in a file's place after the listing cannot hold a hasher: it is
 // refused at open, counted as a failure, and the pass ends.
 #ifndef _WIN32  // a named pipe in a file's place
