@@ -36,24 +36,34 @@ void setPhase(ScanJob& job, ScanPhase phase) {
   if (!workingPhase(phase)) job.finished = now;
 }
 
+namespace {
+
+// The listing stage, noting on the job the real root before it and each
+// skipped folder as the walk leaves it out.
+Err listTree(ScanJob& job, const ScanOptions& opt, Listing& out) {
+  // Removal compares each file's folder against the root as it was when the
+  // listing began.
+  auto real = platform::realPath(job.root);
+  {
+    Lock lk(job.mu);
+    job.realRoot = real.ok() ? real.value : std::string();
+  }
+  return listFiles(job.root, opt, job.progress(), out, [&job](const std::string& folder) {
+    Lock lk(job.mu);
+    if (job.skipped.size() < kMaxSkipped) job.skipped.push_back(folder);
+  });
+}
+
+}  // namespace
+
 void runScan(const std::shared_ptr<ScanJob>& jobRef, const ScanOptions& opt) {
   ScanJob& job = *jobRef;
   const ScanProgress progress = job.progress();
   std::vector<DupGroup> exact;
   std::vector<FileInfo> pics;
   {
-    // Removal compares each file's folder against the root as it was when
-    // the listing began.
-    auto real = platform::realPath(job.root);
-    {
-      Lock lk(job.mu);
-      job.realRoot = real.ok() ? real.value : std::string();
-    }
     Listing listing;
-    Err walked = listFiles(job.root, opt, progress, listing, [&job](const std::string& folder) {
-      Lock lk(job.mu);
-      if (job.skipped.size() < kMaxSkipped) job.skipped.push_back(folder);
-    });
+    Err walked = listTree(job, opt, listing);
     if (job.cancel.load()) {
       setPhase(job, ScanPhase::Cancelled);
       return;

@@ -143,8 +143,8 @@ class Listing {
   // Copies a walker record in.
   void add(const FileInfo& f);
   std::deque<ScanFile> bySize;
-  // Pictures of at least 4096 bytes for the look-alike step, whatever the
-  // minimum size; only collected when that step is on.
+  // Pictures of at least 4096 bytes for the pictures stage, whatever the
+  // minimum size; only collected when that stage is on.
   std::vector<FileInfo> pics;
   int64_t sameFileNames = 0;
   int64_t sameFileBytes = 0;
@@ -243,18 +243,18 @@ std::vector<DupGroup> groupFull(const std::vector<ScanFile>& cands, const std::v
 // strings must outlive the call; the groups own their copies.
 std::vector<DupGroup> exactGroups(ScanProgress progress, const ScanOptions& opt, int64_t startedMs,
                                   std::vector<ScanFile> cands);
-// Orders groups and their files for publishing; returns wasted.
-int64_t orderGroups(std::vector<DupGroup>& exact);
 // Keeps one name per file among the listed pictures (the shortest path, then
 // the byte-wise smallest): two names of one file are no two pictures.
 void oneNamePerPicture(std::vector<FileInfo>& pics);
-// The look-alike step over the listed pictures: folds the exact groups that
-// look alike into look-alike groups, ordered for publishing and put ahead of
-// the exact groups left; the exact groups are kept in their order. Returns
-// the look-alike groups' wasted bytes.
+// The pictures stage: folds the exact groups whose pictures look alike into
+// look-alike groups, ordered for publishing and put ahead of the exact
+// groups left; the exact groups are kept in their order. Returns the
+// look-alike groups' wasted bytes.
 int64_t foldLookAlike(ScanProgress progress, PicCache* picCache, const std::vector<FileInfo>& pics,
                       std::vector<DupGroup>& exact, std::vector<DupGroup>& looks);
 
+// Orders groups and their files for publishing; returns wasted.
+int64_t orderGroups(std::vector<DupGroup>& exact);
 // The groups as a scan publishes them, and the bytes they waste.
 struct ScanResult {
   std::vector<DupGroup> groups;
