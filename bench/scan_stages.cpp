@@ -68,14 +68,15 @@ int main(int argc, char** argv) {
 
   t = std::chrono::steady_clock::now();
   auto fullHashes = hashPass(progress, split.fullPass, kFullHash);
-  std::printf("full pass   %8.1f ms  %.1f MiB read\n", msSince(t), (counts.hashedBytes.load() - quickBytes) / 1048576.0);
+  std::printf("full pass   %8.1f ms  %.1f MiB read\n", msSince(t),
+              (counts.hashedBytes.load() - quickBytes) / 1048576.0);
 
   t = std::chrono::steady_clock::now();
   auto groups = std::move(split.groups);
   for (auto& g : groupFull(split.fullPass, fullHashes)) groups.push_back(std::move(g));
   int64_t wasted = orderGroups(groups);
   std::printf("group+order %8.1f ms  %zu groups, %.1f MiB wasted\n", msSince(t), groups.size(), wasted / 1048576.0);
-  std::printf("total       %8.1f ms, %lld errors, RSS %.1f MiB\n", msSince(t0), static_cast<long long>(counts.errors.load()),
-              rssMiB());
+  std::printf("total       %8.1f ms, %lld errors, RSS %.1f MiB\n", msSince(t0),
+              static_cast<long long>(counts.errors.load()), rssMiB());
   return 0;
 }

@@ -48,7 +48,7 @@ class ScanJob : public Job {
   std::string realRoot GUARDED_BY(mu);
   ScanCounters counts;
   std::vector<std::string> skipped GUARDED_BY(mu);  // first 50 skipped folders
-  std::vector<DupGroup> groups GUARDED_BY(mu);  // set when the phase becomes Done
+  std::vector<DupGroup> groups GUARDED_BY(mu);      // set when the phase becomes Done
   int64_t wasted GUARDED_BY(mu) = 0;
   const int64_t started;
   int64_t listed GUARDED_BY(mu) = 0;

@@ -37,12 +37,13 @@ std::vector<size_t> byKey(const std::vector<ScanFile>& cands, const std::vector<
 
 // Calls fn(first, last) for every run of at least 2 equal keys in idx.
 template <class Fn>
-void eachKeyRun(const std::vector<size_t>& idx, const std::vector<ScanFile>& cands,
-                const std::vector<PassHash>& hashes, Fn fn) {
+void eachKeyRun(const std::vector<size_t>& idx, const std::vector<ScanFile>& cands, const std::vector<PassHash>& hashes,
+                Fn fn) {
   size_t i = 0;
   while (i < idx.size()) {
     size_t j = i + 1;
-    while (j < idx.size() && cands[idx[j]].size == cands[idx[i]].size && hashes[idx[j]].digest == hashes[idx[i]].digest) ++j;
+    while (j < idx.size() && cands[idx[j]].size == cands[idx[i]].size && hashes[idx[j]].digest == hashes[idx[i]].digest)
+      ++j;
     if (j - i >= 2) fn(i, j);
     i = j;
   }
@@ -101,8 +102,14 @@ class PassHashers {
  public:
   PassHashers(ScanProgress progress, const std::vector<ScanFile>& cands, HashMode mode, bool batchedReads,
               const PassHeads* heads, PassHashes& out)
-      : counts_(progress.counts), cancel_(progress.cancel), cands_(cands), mode_(mode), batchedReads_(batchedReads),
-        heads_(heads), out_(out), n_(static_cast<int64_t>(cands.size())) {
+      : counts_(progress.counts),
+        cancel_(progress.cancel),
+        cands_(cands),
+        mode_(mode),
+        batchedReads_(batchedReads),
+        heads_(heads),
+        out_(out),
+        n_(static_cast<int64_t>(cands.size())) {
     while (smallEnd_ < n_ && small(smallEnd_)) ++smallEnd_;
     smallTaken_.store(smallEnd_ == 0);
   }
@@ -352,8 +359,8 @@ PassHashes hashPass(ScanProgress progress, const std::vector<ScanFile>& cands, H
   const int64_t smallEnd = hashers.smallEnd();
   int late = 0;
   if (batching && smallEnd < n)
-    late = std::max(0, static_cast<int>(std::min<int64_t>(largeFileHasherCount(cpus), (n - smallEnd + 1) / 2)) -
-                           workers);
+    late =
+        std::max(0, static_cast<int>(std::min<int64_t>(largeFileHasherCount(cpus), (n - smallEnd + 1) / 2)) - workers);
   std::vector<std::thread> threads;
   try {
     for (int w = 1; w < workers; ++w) threads.emplace_back([&hashers] { hashers.run(); });
@@ -501,7 +508,7 @@ std::vector<DupGroup> exactGroups(ScanProgress progress, const ScanOptions& opt,
     PassHashes hashes = cachedPass(progress, cands, kQuickHash, opt.batchedReads, sc);
     quick = splitQuick(cands, hashes);
   }
-  // The candidates and their quick hashes go before the full pass's are made.
+  // The candidates are freed before the full pass makes its hashes.
   std::vector<ScanFile>().swap(cands);
   std::vector<DupGroup> exact = std::move(quick.groups);
 
@@ -557,7 +564,7 @@ int64_t foldLookAlike(ScanProgress progress, PicCache* picCache, const std::vect
   lists.reserve(exact.size());
   for (const auto& g : exact) lists.push_back(g.files);
   ScanCounters& c = progress.counts;
-  const PicProgress picProgress{&c.picTotal, &c.picDone, &c.picThumb,  &c.picDc,
+  const PicProgress picProgress{&c.picTotal, &c.picDone,   &c.picThumb,     &c.picDc,
                                 &c.picFull,  &c.picFailed, &progress.cancel};
   LookAlikeResult res = lookAlike(picProgress, picCache, pics, lists);
 

@@ -53,10 +53,10 @@ struct DupGroup {
 };
 
 struct ScanOptions {
-  bool skipSystem = false;  // leave system folders and files out
-  int64_t minSize = 0;      // only files larger than this are compared
-  bool look = true;         // also group pictures that look alike
-  bool batchedReads = true; // small files read in batches where the system can
+  bool skipSystem = false;                     // leave system folders and files out
+  int64_t minSize = 0;                         // only files larger than this are compared
+  bool look = true;                            // also group pictures that look alike
+  bool batchedReads = true;                    // small files read in batches where the system can
   const platform::Volumes* volumes = nullptr;  // for the walker's folder tests
   PicCache* picCache = nullptr;                // fingerprints kept between scans; null: none
   // The folder of the exact-hash cache (the data folder); empty: no cache.
@@ -176,7 +176,7 @@ std::vector<ScanFile> sizeCandidates(Listing& listing);
 // per candidate.
 struct PassHash {
   Sha256::Digest digest{};
-  bool ok = false;      // false where hashing failed or was cancelled
+  bool ok = false;       // false where hashing failed or was cancelled
   bool hasHead = false;  // heads[head] holds the state after the head
   int32_t head = -1;     // quick pass above kQuickSpan: a slot in PassHashes::heads
 };
@@ -198,8 +198,8 @@ using PassHeads = std::vector<std::optional<HashResume>>;
 // is not), each failure in `errors` and the bytes read in `hashedBytes`.
 // A full pass given `heads` (by index, as splitQuick keeps them) goes on
 // from them instead of hashing each file's head again.
-PassHashes hashPass(ScanProgress progress, const std::vector<ScanFile>& cands, HashMode mode,
-                    bool batchedReads = true, const PassHeads* heads = nullptr);
+PassHashes hashPass(ScanProgress progress, const std::vector<ScanFile>& cands, HashMode mode, bool batchedReads = true,
+                    const PassHeads* heads = nullptr);
 
 // One scan's use of the exact-hash cache: which candidates it may answer or
 // remember, under which keys, and the entries read for them.
@@ -228,9 +228,9 @@ PassHashes cachedPass(ScanProgress progress, const std::vector<ScanFile>& cands,
                       ScanCache* cache, const PassHeads* heads = nullptr);
 
 struct QuickSplit {
-  std::vector<DupGroup> groups;       // finished: whole content was hashed
-  std::vector<ScanFile> fullPass;     // quick hashes collide above 128 KiB
-  PassHeads heads;                    // for each of fullPass, where its full hash goes on from
+  std::vector<DupGroup> groups;    // finished: whole content was hashed
+  std::vector<ScanFile> fullPass;  // quick hashes collide above 128 KiB
+  PassHeads heads;                 // for each of fullPass, where its full hash goes on from
 };
 // Groups the quick pass's results by (size, hash).
 QuickSplit splitQuick(const std::vector<ScanFile>& cands, const PassHashes& hashes);
