@@ -16,12 +16,6 @@ namespace {
 const char* kShort = "the file is shorter than listed";
 const char* kChanged = "the file changed while it was scanned";
 
-// Whole content is read through mappings of this size where the system
-// offers them: hashed where the system caches it, without the copy into a
-// buffer. What is left below kMapMin is read plainly.
-constexpr size_t kMapWindow = 1 << 20;
-constexpr size_t kMapMin = 64 << 10;
-
 // Adds bytes that arrived to the file's count and the scan's counter.
 void counted(int64_t n, int64_t* bytes, const HashProgress& p) {
   *bytes += n;
@@ -95,14 +89,6 @@ class ChunkReader {
     return {};
   }
 
-  // The view the last chunk lies in; null when it was read into a buffer.
-  const platform::FileView* view() const { return view_ ? &*view_ : nullptr; }
-  // The last chunk could not be hashed: the file shrank under its mapping.
-  void lost() {
-    viewBytes_ = 0;  // not read after all
-    fail(Err::of(kChanged));
-  }
-
   // The result once next() came back empty; sha holds what was fed.
   FileHash finish(Sha256& sha) {
     if (out_.err.ok()) {
@@ -117,8 +103,8 @@ class ChunkReader {
  private:
   enum class Step { Small, Whole, Head, Tail, Done };
 
-  // The read buffer, taken on the first plain read: a file read through
-  // mappings needs none, and holding one would only add to the memory.
+  // The read buffer, taken on the first read: a file that fails to open
+  // never holds one.
   BufPool::Lease& buffer() {
     if (!buf_) buf_.emplace(bufPool().take());
     return *buf_;
@@ -144,30 +130,12 @@ class ChunkReader {
   }
 
   std::span<const char> readWhole() {
-    // A window counts as read once it was hashed.
-    counted(viewBytes_, &out_.bytes, progress_);
-    viewBytes_ = 0;
     // A large file takes many reads: Stop must not wait for all of them.
     if (stopped(progress_)) return fail(Err::of("cancelled", ErrKind::Cancelled));
-    view_.reset();
-    if (mapping_ && mapEnd_ < 0) {
-      // Mapped no further than the file now ends: a file that shrank since
-      // the listing fails as it does when read.
-      auto st = file_.stat();
-      mapEnd_ = st.ok() ? std::min(size_, st.value.size) : 0;
-    }
-    if (mapping_ && mapEnd_ - pos_ >= static_cast<int64_t>(kMapMin)) {
-      size_t n = static_cast<size_t>(std::min<int64_t>(mapEnd_ - pos_, kMapWindow));
-      auto v = platform::FileView::map(file_, pos_, n);
-      if (v.ok()) {
-        view_ = std::move(v.value);
-        pos_ += static_cast<int64_t>(n);
-        viewBytes_ = static_cast<int64_t>(n);
-        return {view_->data(), n};
-      }
-      mapping_ = false;  // read plainly from here on
-    }
-    // The rest, and the check that the file ends where it was listed to.
+    // Read into the buffer, not through a mapping: on the benchmark tree the
+    // page faults of mapped windows cost more than the copy they save (first
+    // scan 3.86 s mapped, 2.32 s read; CPU 5.72 s against 3.94 s). The last
+    // read also checks that the file ends where it was listed to.
     auto r = file_.readAt(buffer().data(), buffer().size(), pos_);
     if (!r.ok()) return fail(r.err);
     if (r.value == 0) {
@@ -201,34 +169,8 @@ class ChunkReader {
   int64_t pos_ = 0;  // where the whole-content reads go on
   platform::File file_;
   std::optional<BufPool::Lease> buf_;
-  std::optional<platform::FileView> view_;
-  int64_t viewBytes_ = 0;  // the window handed out last, not yet counted
-  int64_t mapEnd_ = -1;    // where mapping stops; -1 until known
-  // Off: on the benchmark tree the page faults of mapped windows cost more
-  // than the copy they save (first scan 3.86 s mapped, 2.32 s read plainly,
-  // CPU 5.72 s against 3.94 s), so whole content is read into the buffer.
-  bool mapping_ = false;
   FileHash out_;
 };
-
-// Feeds a chunk to the hasher; a chunk of a mapping is hashed under the
-// guard, and a file that shrank under it fails as changed.
-void feed(ChunkReader& file, Sha256& sha, std::span<const char> c) {
-  const platform::FileView* v = file.view();
-  if (!v) {
-    sha.update(c.data(), c.size());
-    return;
-  }
-  struct Args {
-    Sha256* sha;
-    std::span<const char> c;
-  } args{&sha, c};
-  auto run = [](void* p) {
-    auto* a = static_cast<Args*>(p);
-    a->sha->update(a->c.data(), a->c.size());
-  };
-  if (platform::readGuarded(v, nullptr, run, &args) != 0) file.lost();
-}
 
 Sha256State startOf(const HashResume* r) {
   static const Sha256State fresh = *Sha256().state();
@@ -242,7 +184,7 @@ FileHash hashFile(const std::string& path, int64_t size, HashMode mode, HashProg
   if (mode != HashMode::Full || size <= kQuickPart) resume = nullptr;
   ChunkReader file(path, size, mode, progress, resume);
   Sha256 sha(startOf(resume));
-  for (auto c = file.next(sha); !c.empty(); c = file.next(sha)) feed(file, sha, c);
+  for (auto c = file.next(sha); !c.empty(); c = file.next(sha)) sha.update(c.data(), c.size());
   return file.finish(sha);
 }
 
@@ -257,42 +199,16 @@ std::array<FileHash, 2> hashFilePair(const std::string& pathA, int64_t sizeA, co
   std::span<const char> chunk[2] = {file[0].next(sha.stream(0)), file[1].next(sha.stream(1))};
   // Equal lengths while both have content keep the streams in step, so
   // their blocks are hashed together.
-  struct Args {
-    Sha256x2* sha;
-    const char* a;
-    const char* b;
-    size_t n;
-  };
-  auto both = [](void* p) {
-    auto* x = static_cast<Args*>(p);
-    x->sha->update(x->a, x->b, x->n);
-  };
   while (!chunk[0].empty() && !chunk[1].empty()) {
     size_t n = std::min(chunk[0].size(), chunk[1].size());
-    const platform::FileView* v[2] = {file[0].view(), file[1].view()};
-    int lost = 0;
-    if (!v[0] && !v[1]) {
-      sha.update(chunk[0].data(), chunk[1].data(), n);
-    } else {
-      Args args{&sha, chunk[0].data(), chunk[1].data(), n};
-      lost = platform::readGuarded(v[0], v[1], both, &args);
-    }
-    if (lost != 0) {
-      // Cut short, both streams are spoilt: the shrunk file fails, the other
-      // is hashed again on its own.
-      const int gone = lost - 1;
-      file[gone].lost();
-      FileHash failed = file[gone].finish(sha.stream(gone));
-      if (gone == 0) return {std::move(failed), hashFile(pathB, sizeB, mode, progress, resumeB)};
-      return {hashFile(pathA, sizeA, mode, progress, resumeA), std::move(failed)};
-    }
+    sha.update(chunk[0].data(), chunk[1].data(), n);
     for (int i = 0; i < 2; ++i) {
       chunk[i] = chunk[i].subspan(n);
       if (chunk[i].empty()) chunk[i] = file[i].next(sha.stream(i));
     }
   }
   for (int i = 0; i < 2; ++i)
-    for (; !chunk[i].empty(); chunk[i] = file[i].next(sha.stream(i))) feed(file[i], sha.stream(i), chunk[i]);
+    for (; !chunk[i].empty(); chunk[i] = file[i].next(sha.stream(i))) sha.stream(i).update(chunk[i].data(), chunk[i].size());
   return {file[0].finish(sha.stream(0)), file[1].finish(sha.stream(1))};
 }
 

@@ -257,44 +257,9 @@ class File {
   static File adopt(Native h);
 
  private:
-  friend class FileView;
   explicit File(Native h) : fd_(h) {}
   Native fd_ = kNoHandle;
 };
-
-// Part of an open file mapped read-only into memory, so that its bytes are
-// read where the system caches them instead of being copied into a buffer
-// first. Unmapped when the object goes. Move-only.
-// A file that shrinks while mapped makes reading its lost part fault: read
-// a view only inside readGuarded.
-class FileView {
- public:
-  FileView() = default;
-  ~FileView();
-  FileView(FileView&& o) noexcept;
-  FileView& operator=(FileView&& o) noexcept;
-  FileView(const FileView&) = delete;
-  FileView& operator=(const FileView&) = delete;
-
-  // Maps n bytes (n > 0) at offset, to be read once from start to end; the
-  // error where the system offers no mapping (then read the file plainly).
-  static Result<FileView> map(const File& f, int64_t offset, size_t n);
-  const char* data() const { return data_; }
-  size_t size() const { return size_; }
-
- private:
-  const char* data_ = nullptr;
-  size_t size_ = 0;
-  void* base_ = nullptr;  // the mapping as made (page-aligned)
-  size_t length_ = 0;
-};
-
-// Runs fn(arg), which reads from the views given (either may be null) and
-// from memory of its own. 0 when it ran to its end; 1 or 2 when the file of
-// view a or b had shrunk under the part fn read, which cut fn short.
-// REQUIRES: fn holds no lock and owns nothing that needs releasing when it
-// is cut short (it is left without unwinding), and touches no other mapping.
-int readGuarded(const FileView* a, const FileView* b, void (*fn)(void*), void* arg);
 
 // Reads a whole (small) file.
 Result<std::string> readFile(const std::string& path);

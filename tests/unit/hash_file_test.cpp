@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "test_util.h"
 
@@ -131,6 +134,42 @@ TEST(HashFile, PairEqualsTwoSingleCalls) {
   auto ok = hashFilePair(pA, big, pSmall, 5000, HashMode::Full);
   EXPECT_EQ(ok[0].hex, sha(a));
   EXPECT_EQ(ok[1].hex, sha(a.substr(0, 5000)));
+}
+
+// A file cut short while it is being hashed fails as changed, whenever the
+// cut lands, and a pair's other file keeps its own right hash.
+TEST(HashFile, FileTruncatedUnderTheHasherFailsAsChanged) {
+  TempDir t;
+  namespace fs = std::filesystem;
+  constexpr int64_t kSize = 128 * kMiB;
+  auto sparse = [&](const char* name) {
+    std::string p = t.file(name, "");
+    fs::resize_file(p, kSize);  // reads as zeros
+    return p;
+  };
+  for (int delayMs : {0, 2, 10, 30}) {
+    std::string path = sparse("big");
+    std::thread cutter([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      fs::resize_file(path, 3 * kMiB);
+    });
+    FileHash h = hashFile(path, kSize, kFullHash);
+    cutter.join();
+    EXPECT_EQ(h.err.text(), kChanged) << delayMs;
+    EXPECT_TRUE(h.hex.empty());
+
+    std::string other = sparse("other");
+    std::string cut = sparse("cut");
+    std::thread cutter2([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      fs::resize_file(cut, 3 * kMiB);
+    });
+    auto pair = hashFilePair(other, kSize, cut, kSize, kFullHash);
+    cutter2.join();
+    EXPECT_EQ(pair[1].err.text(), kChanged) << delayMs;
+    ASSERT_TRUE(pair[0].err.ok()) << pair[0].err.text();
+    EXPECT_EQ(pair[0].hex, hashFile(other, kSize, kFullHash).hex);
+  }
 }
 
 }  // namespace

@@ -305,13 +305,18 @@ function groupHtml(g) {
 
 // Brings a drawn group's rows up to date with its keep choice, in place:
 // much cheaper than drawing it anew when a rule switch touches hundreds.
+// Only rows whose state changed are written: a rule switch leaves most sets
+// as they were, and every write makes the browser lay the list out again.
 function paintKeep(card, g) {
   const k = g.pick.k;
   for (const row of card.querySelectorAll('.frow')) {
     const i = Number(row.dataset.i);
     const kept = isKept(g, i);
+    const pick = row.querySelector('.fpick');
+    const on = pressed(i === k);
+    if (pick.getAttribute('aria-pressed') !== on) pick.setAttribute('aria-pressed', on);
+    if (row.classList.contains('keep') === kept) continue;
     row.classList.toggle('keep', kept);
-    row.querySelector('.fpick').setAttribute('aria-pressed', pressed(i === k));
     const tag = row.querySelector('.tag');
     tag.className = kept ? 'tag tkeep' : 'tag trec';
     tag.textContent = kept ? t('keep_tag') : t('rec_tag');
