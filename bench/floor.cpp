@@ -65,9 +65,9 @@ int main(int argc, char** argv) {
   }
   ScanJob job(argv[1], 0);
   Listing listing;
-  (void)listFiles(job, {}, listing);
+  (void)listFiles(job.root, {}, job.progress(), listing);
   auto cands = sizeCandidates(listing);
-  auto split = splitQuick(cands, hashPass(job, cands, kQuickHash));
+  auto split = splitQuick(cands, hashPass(job.progress(), cands, kQuickHash));
 
   std::vector<Range> ranges;
   for (const auto& c : cands) {

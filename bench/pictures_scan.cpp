@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
     std::printf(
         "scan with look-alikes, fresh cache: %.2f s; %lld pictures (thumbnail %lld, DC image %lld, full %lld, "
         "failed %lld); %zu groups\n",
-        fresh, static_cast<long long>(job->picTotal.load()), static_cast<long long>(job->picThumb.load()),
-        static_cast<long long>(job->picDc.load()), static_cast<long long>(job->picFull.load()),
-        static_cast<long long>(job->picFailed.load()), job->groups.size());
+        fresh, static_cast<long long>(job->counts.picTotal.load()), static_cast<long long>(job->counts.picThumb.load()),
+        static_cast<long long>(job->counts.picDc.load()), static_cast<long long>(job->counts.picFull.load()),
+        static_cast<long long>(job->counts.picFailed.load()), job->groups.size());
   }
   PicCache second(data);  // a new process: the cache comes from its file
   scanOnce(root, true, &second, cached);

@@ -2,6 +2,7 @@
 //   bench_scan_stages ROOT [minSize]
 // Prints milliseconds per stage with the stage's counts, so a slow stage
 // can be found without the HTTP layer in the way.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 #include <string>
 
 #include "dupes/hash_file.h"
-#include "dupes/scan_job.h"
+#include "dupes/scan_stages.h"
 
 using namespace halvo;
 
@@ -36,25 +37,28 @@ int main(int argc, char** argv) {
     return 2;
   }
   int64_t minSize = argc > 2 ? std::atoll(argv[2]) : 0;
-  ScanJob job(argv[1], 0);
+  const std::string root = argv[1];
+  ScanCounters counts;
+  const std::atomic<bool> cancel{false};
+  const ScanProgress progress{counts, cancel};
   ScanOptions opt;
   opt.minSize = minSize;
 
   auto t0 = std::chrono::steady_clock::now();
   auto t = t0;
   Listing listing;
-  (void)listFiles(job, opt, listing);
+  (void)listFiles(root, opt, progress, listing);
   std::printf("listing     %8.1f ms  %lld files, %zu above minSize, RSS %.1f MiB\n", msSince(t),
-              static_cast<long long>(job.files.load()), listing.bySize.size(), rssMiB());
+              static_cast<long long>(counts.files.load()), listing.bySize.size(), rssMiB());
 
   t = std::chrono::steady_clock::now();
   auto cands = sizeCandidates(listing);
   std::printf("candidates  %8.1f ms  %zu\n", msSince(t), cands.size());
 
   t = std::chrono::steady_clock::now();
-  auto quickHashes = hashPass(job, cands, kQuickHash);
+  auto quickHashes = hashPass(progress, cands, kQuickHash);
   double quickMs = msSince(t);
-  int64_t quickBytes = job.hashedBytes.load();
+  int64_t quickBytes = counts.hashedBytes.load();
   std::printf("quick pass  %8.1f ms  %.1f MiB read, RSS %.1f MiB\n", quickMs, quickBytes / 1048576.0, rssMiB());
 
   t = std::chrono::steady_clock::now();
@@ -63,15 +67,16 @@ int main(int argc, char** argv) {
               split.fullPass.size());
 
   t = std::chrono::steady_clock::now();
-  auto fullHashes = hashPass(job, split.fullPass, kFullHash);
-  std::printf("full pass   %8.1f ms  %.1f MiB read\n", msSince(t), (job.hashedBytes.load() - quickBytes) / 1048576.0);
+  auto fullHashes = hashPass(progress, split.fullPass, kFullHash);
+  std::printf("full pass   %8.1f ms  %.1f MiB read\n", msSince(t),
+              (counts.hashedBytes.load() - quickBytes) / 1048576.0);
 
   t = std::chrono::steady_clock::now();
   auto groups = std::move(split.groups);
   for (auto& g : groupFull(split.fullPass, fullHashes)) groups.push_back(std::move(g));
   int64_t wasted = orderGroups(groups);
   std::printf("group+order %8.1f ms  %zu groups, %.1f MiB wasted\n", msSince(t), groups.size(), wasted / 1048576.0);
-  std::printf("total       %8.1f ms, %lld errors, RSS %.1f MiB\n", msSince(t0), static_cast<long long>(job.errors.load()),
-              rssMiB());
+  std::printf("total       %8.1f ms, %lld errors, RSS %.1f MiB\n", msSince(t0),
+              static_cast<long long>(counts.errors.load()), rssMiB());
   return 0;
 }

@@ -296,7 +296,7 @@ TEST(HashCacheScan, RescanReadsNothingAndFindsTheSameGroups) {
   Scanned first = scanWith(tr.t.path(), tr.data.path());
   ASSERT_EQ(wireName(first.job->phase), std::string("done"));
   ASSERT_EQ(first.groups.size(), 6u);
-  EXPECT_GT(first.job->hashedBytes.load(), 0);
+  EXPECT_GT(first.job->counts.hashedBytes.load(), 0);
   ASSERT_FALSE(readAll(tr.data / kHashCacheName).empty());
   // Owner-only, like the rest of the data folder.
   struct stat st{};
@@ -306,10 +306,10 @@ TEST(HashCacheScan, RescanReadsNothingAndFindsTheSameGroups) {
   Scanned again = scanWith(tr.t.path(), tr.data.path());
   EXPECT_EQ(again.groups, first.groups);
   // Every candidate of both passes answered from the cache, nothing read.
-  EXPECT_EQ(again.job->hashedBytes.load(), 0);
-  EXPECT_EQ(again.job->toHash.load(), first.job->toHash.load());
-  EXPECT_EQ(again.job->hashed.load(), again.job->toHash.load());
-  EXPECT_EQ(again.job->errors.load(), 0);
+  EXPECT_EQ(again.job->counts.hashedBytes.load(), 0);
+  EXPECT_EQ(again.job->counts.toHash.load(), first.job->counts.toHash.load());
+  EXPECT_EQ(again.job->counts.hashed.load(), again.job->counts.toHash.load());
+  EXPECT_EQ(again.job->counts.errors.load(), 0);
 }
 
 TEST(HashCacheScan, ChangedFilesAreHashedAgainAndGroupsMatchAScanWithoutCache) {
@@ -360,8 +360,8 @@ TEST(HashCacheScan, ChangedFilesAreHashedAgainAndGroupsMatchAScanWithoutCache) {
   // Exactly the changed files were read: p0/2, p1/2, moved/2 whole (small);
   // p4/2 head and tail, then, its unchanged pair p4/1 coming from the cache,
   // the rest of its content after the head.
-  EXPECT_EQ(cached.job->hashedBytes.load(), 5000 + 5001 + 5003 + 2 * 65536 + (300'004 - 65536));
-  EXPECT_EQ(cached.job->hashed.load(), cached.job->toHash.load());
+  EXPECT_EQ(cached.job->counts.hashedBytes.load(), 5000 + 5001 + 5003 + 2 * 65536 + (300'004 - 65536));
+  EXPECT_EQ(cached.job->counts.hashed.load(), cached.job->counts.toHash.load());
 }
 
 TEST(HashCacheScan, VolumesNotCachedAreAlwaysReadAndNeverRemembered) {
@@ -370,8 +370,8 @@ TEST(HashCacheScan, VolumesNotCachedAreAlwaysReadAndNeverRemembered) {
   Scanned first = scanWith(tr.t.path(), tr.data.path(), false);
   Scanned again = scanWith(tr.t.path(), tr.data.path(), false);
   EXPECT_EQ(again.groups, first.groups);
-  EXPECT_EQ(again.job->hashedBytes.load(), first.job->hashedBytes.load());
-  EXPECT_GT(again.job->hashedBytes.load(), 0);
+  EXPECT_EQ(again.job->counts.hashedBytes.load(), first.job->counts.hashedBytes.load());
+  EXPECT_GT(again.job->counts.hashedBytes.load(), 0);
   EXPECT_FALSE(platform::lstatPath(tr.data / kHashCacheName).exists);
 }
 
@@ -382,7 +382,7 @@ TEST(HashCacheScan, FilesChangedJustBeforeTheScanAreNotRemembered) {
   Scanned first = scanWith(tr.t.path(), tr.data.path(), true, nullptr, kMinute);
   Scanned again = scanWith(tr.t.path(), tr.data.path(), true, nullptr, kMinute);
   EXPECT_EQ(again.groups, first.groups);
-  EXPECT_EQ(again.job->hashedBytes.load(), first.job->hashedBytes.load());
+  EXPECT_EQ(again.job->counts.hashedBytes.load(), first.job->counts.hashedBytes.load());
 }
 
 TEST(HashCacheScan, ADamagedCacheIsLoggedIgnoredAndReplaced) {
@@ -397,13 +397,13 @@ TEST(HashCacheScan, ADamagedCacheIsLoggedIgnoredAndReplaced) {
   std::vector<std::string> log;
   Scanned damaged = scanWith(tr.t.path(), tr.data.path(), true, &log);
   EXPECT_EQ(damaged.groups, first.groups);
-  EXPECT_EQ(damaged.job->hashedBytes.load(), first.job->hashedBytes.load());
+  EXPECT_EQ(damaged.job->counts.hashedBytes.load(), first.job->counts.hashedBytes.load());
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find("checksum"), std::string::npos) << log[0];
 
   Scanned after = scanWith(tr.t.path(), tr.data.path());
   EXPECT_EQ(after.groups, first.groups);
-  EXPECT_EQ(after.job->hashedBytes.load(), 0);
+  EXPECT_EQ(after.job->counts.hashedBytes.load(), 0);
 }
 
 }  // namespace

@@ -980,10 +980,10 @@ TEST(ScanPictures, ResizedPhotoAndTwoCopiesMakeOneGroupOfThree) {
   EXPECT_EQ(look.files[2].h, 300);
   EXPECT_EQ(job->groups[1].files.size(), 2u);  // the broken copies, still found
   EXPECT_FALSE(job->groups[1].look);
-  EXPECT_EQ(job->picTotal.load(), 4);  // photo (once), small, other, broken
-  EXPECT_EQ(job->picDone.load(), 4);
-  EXPECT_EQ(job->picFailed.load(), 1);
-  EXPECT_EQ(job->picDc.load(), 3);
+  EXPECT_EQ(job->counts.picTotal.load(), 4);  // photo (once), small, other, broken
+  EXPECT_EQ(job->counts.picDone.load(), 4);
+  EXPECT_EQ(job->counts.picFailed.load(), 1);
+  EXPECT_EQ(job->counts.picDc.load(), 3);
   EXPECT_EQ(job->wasted, static_cast<int64_t>(big.size()) + look.files[2].size + 5000);
   EXPECT_TRUE(platform::statPath(data / "pichash.tsv").exists);
 }
@@ -999,7 +999,7 @@ TEST(ScanPictures, LookOffOrSmallPicturesSkipTheStep) {
   runScan(job, opt);
   Lock lk(job->mu);
   EXPECT_TRUE(job->groups.empty());
-  EXPECT_EQ(job->picTotal.load(), 0);
+  EXPECT_EQ(job->counts.picTotal.load(), 0);
 }
 
 TEST(ScanPictures, StopDuringPicturesEndsCancelled) {
@@ -1011,7 +1011,7 @@ TEST(ScanPictures, StopDuringPicturesEndsCancelled) {
   }
   auto job = std::make_shared<ScanJob>(d.path(), platform::nowMillis());
   std::thread stopper([&] {
-    while (job->picDone.load() < 1 && !job->cancel.load()) std::this_thread::yield();
+    while (job->counts.picDone.load() < 1 && !job->cancel.load()) std::this_thread::yield();
     job->cancel.store(true);
   });
   runScan(job, {});
@@ -1019,7 +1019,7 @@ TEST(ScanPictures, StopDuringPicturesEndsCancelled) {
   Lock lk(job->mu);
   EXPECT_EQ(job->phase, ScanPhase::Cancelled);
   EXPECT_TRUE(job->groups.empty());
-  EXPECT_LT(job->picDone.load(), 6);
+  EXPECT_LT(job->counts.picDone.load(), 6);
 }
 
 }  // namespace

@@ -346,7 +346,7 @@ TEST_F(RecycleTest, ANameThatIsNotUtf8NeverStandsForAnotherFile) {
 
   auto job = scanNow(t_ / "tree");
   EXPECT_TRUE(job->groups.empty());
-  EXPECT_EQ(job->errors.load(), 1);
+  EXPECT_EQ(job->counts.errors.load(), 1);
   Reply r = recycle({keep});
   ASSERT_TRUE(r.err.ok()) << r.err.text();
   EXPECT_EQ(r.value["failed"], Json::array({Json({{"path", keep}, {"error", "not in the duplicate list"}})}));

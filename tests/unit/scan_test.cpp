@@ -219,12 +219,12 @@ TEST(Scan, ThreeCopiesOneGroupOldestFirst) {
 
   auto job = scan(t.path());
   ASSERT_STREQ(wireName(job->phase), "done");
-  EXPECT_EQ(job->files.load(), 5);
-  EXPECT_EQ(job->bytes.load(), 4 * 5000 + 777);
-  EXPECT_EQ(job->toHash.load(), 4);
-  EXPECT_EQ(job->hashed.load(), 4);
-  EXPECT_EQ(job->hashedBytes.load(), 4 * 5000);
-  EXPECT_EQ(job->errors.load(), 0);
+  EXPECT_EQ(job->counts.files.load(), 5);
+  EXPECT_EQ(job->counts.bytes.load(), 4 * 5000 + 777);
+  EXPECT_EQ(job->counts.toHash.load(), 4);
+  EXPECT_EQ(job->counts.hashed.load(), 4);
+  EXPECT_EQ(job->counts.hashedBytes.load(), 4 * 5000);
+  EXPECT_EQ(job->counts.errors.load(), 0);
   ASSERT_EQ(job->groups.size(), 1u);
   const DupGroup& g = job->groups[0];
   EXPECT_EQ(g.id, 1);
@@ -253,10 +253,10 @@ TEST(Scan, EmptyFilesOnlyWithNegativeMinSize) {
   auto zero = scan(t.path(), 0);
   ASSERT_STREQ(wireName(zero->phase), "done");
   EXPECT_TRUE(zero->groups.empty());  // "abc" and "abd" differ
-  EXPECT_EQ(zero->toHash.load(), 2);
+  EXPECT_EQ(zero->counts.toHash.load(), 2);
 
   auto above = scan(t.path(), 3);  // only larger than minSize counts
-  EXPECT_EQ(above->toHash.load(), 0);
+  EXPECT_EQ(above->counts.toHash.load(), 0);
 
   auto neg = scan(t.path(), -1);
   ASSERT_EQ(neg->groups.size(), 1u);
@@ -279,11 +279,11 @@ TEST(Scan, QuickSpanBoundaries) {
     auto job = scan(t.path());
     ASSERT_STREQ(wireName(job->phase), "done");
     EXPECT_TRUE(job->groups.empty());
-    EXPECT_EQ(job->toHash.load(), 4);
-    EXPECT_EQ(job->hashed.load(), 4);
+    EXPECT_EQ(job->counts.toHash.load(), 4);
+    EXPECT_EQ(job->counts.hashed.load(), 4);
     // The full pass goes on from the quick pass's heads: it reads only what
     // follows them.
-    EXPECT_EQ(job->hashedBytes.load(), 2 * 131072 + 2 * (131073 - 65536));
+    EXPECT_EQ(job->counts.hashedBytes.load(), 2 * 131072 + 2 * (131073 - 65536));
   }
   // At the quick span the quick hash is the whole content.
   {
@@ -295,8 +295,8 @@ TEST(Scan, QuickSpanBoundaries) {
     t.file("b", b);
     auto job = scan(t.path());
     EXPECT_TRUE(job->groups.empty());
-    EXPECT_EQ(job->toHash.load(), 2);
-    EXPECT_EQ(job->hashed.load(), 2);
+    EXPECT_EQ(job->counts.toHash.load(), 2);
+    EXPECT_EQ(job->counts.hashed.load(), 2);
   }
 }
 
@@ -333,9 +333,9 @@ TEST(Scan, BatchedAndPlainReadsGiveTheSameGroups) {
   ASSERT_EQ(a->groups.size(), b->groups.size());
   for (size_t i = 0; i < a->groups.size(); ++i) EXPECT_EQ(a->groups[i].hash, b->groups[i].hash);
   EXPECT_EQ(a->groups.size(), std::size(sizes) + 35);
-  EXPECT_EQ(a->hashedBytes.load(), b->hashedBytes.load());
-  EXPECT_EQ(a->hashed.load(), b->hashed.load());
-  EXPECT_EQ(a->errors.load(), 0);
+  EXPECT_EQ(a->counts.hashedBytes.load(), b->counts.hashedBytes.load());
+  EXPECT_EQ(a->counts.hashed.load(), b->counts.hashed.load());
+  EXPECT_EQ(a->counts.errors.load(), 0);
 }
 
 TEST(Scan, LargeCopiesGetTheWholeContentHashAndGroupsOrderByWaste) {
@@ -361,8 +361,8 @@ TEST(Scan, LargeCopiesGetTheWholeContentHashAndGroupsOrderByWaste) {
   EXPECT_EQ(job->groups[1].id, 2);
   EXPECT_EQ(job->groups[1].files.size(), 4u);
   EXPECT_EQ(job->wasted, 300000 + 3 * 1000);
-  EXPECT_EQ(job->toHash.load(), 7 + 3);
-  EXPECT_EQ(job->hashed.load(), 10);
+  EXPECT_EQ(job->counts.toHash.load(), 7 + 3);
+  EXPECT_EQ(job->counts.hashed.load(), 10);
 }
 
 TEST(Scan, NoEqualSizesEndsDoneWithNothingToHash) {
@@ -372,8 +372,8 @@ TEST(Scan, NoEqualSizesEndsDoneWithNothingToHash) {
   t.file("c/d", "123");
   auto job = scan(t.path());
   EXPECT_STREQ(wireName(job->phase), "done");
-  EXPECT_EQ(job->toHash.load(), 0);
-  EXPECT_EQ(job->hashed.load(), 0);
+  EXPECT_EQ(job->counts.toHash.load(), 0);
+  EXPECT_EQ(job->counts.hashed.load(), 0);
   EXPECT_TRUE(job->groups.empty());
   EXPECT_EQ(job->wasted, 0);
   EXPECT_GT(job->finished, 0);
@@ -397,8 +397,8 @@ TEST(Scan, OneFileUnderSeveralNamesIsListedOnce) {
   ASSERT_STREQ(wireName(job->phase), "done");
   EXPECT_EQ(groupPaths(job->groups), (std::vector<std::vector<std::string>>{{copy, y2}}));
   EXPECT_EQ(job->wasted, 4000);
-  EXPECT_EQ(job->files.load(), 3);
-  EXPECT_EQ(job->bytes.load(), 3 * 4000);
+  EXPECT_EQ(job->counts.files.load(), 3);
+  EXPECT_EQ(job->counts.bytes.load(), 3 * 4000);
 }
 
 TEST(Scan, PathsThatAreNotUtf8AreCountedAndNeverGrouped) {
@@ -415,8 +415,8 @@ TEST(Scan, PathsThatAreNotUtf8AreCountedAndNeverGrouped) {
   t.file("surrogate\xED\xA0\x80", c);  // an encoded UTF-16 surrogate
   auto job = scan(t.path());
   EXPECT_EQ(groupPaths(job->groups), (std::vector<std::vector<std::string>>{{ok1, ok2}}));
-  EXPECT_EQ(job->errors.load(), 4);
-  EXPECT_EQ(job->files.load(), 6);
+  EXPECT_EQ(job->counts.errors.load(), 4);
+  EXPECT_EQ(job->counts.files.load(), 6);
 }
 
 #ifndef _WIN32  // permission bits that bind root
@@ -434,8 +434,8 @@ TEST(Scan, FoldersThatCannotBeReadAreCounted) {
     GTEST_SKIP() << "permissions do not bind this process";
   }
   auto job = scan(t.path());
-  EXPECT_EQ(job->files.load(), 2);
-  EXPECT_EQ(job->unreadable.load(), 1);
+  EXPECT_EQ(job->counts.files.load(), 2);
+  EXPECT_EQ(job->counts.unreadable.load(), 1);
   EXPECT_EQ(replyValue(Reply::written(scanStatusText(job.get())))["unreadable"], 1);
 }
 #endif
@@ -450,7 +450,7 @@ TEST(Scan, SkippedFoldersAreNotedWithSkipSystem) {
   ScanOptions opt;
   opt.skipSystem = true;
   runScan(job, opt);
-  EXPECT_EQ(job->files.load(), 1);
+  EXPECT_EQ(job->counts.files.load(), 1);
   EXPECT_TRUE(job->groups.empty());
   std::set<std::string> skipped(job->skipped.begin(), job->skipped.end());
   EXPECT_EQ(skipped, (std::set<std::string>{t / "node_modules", t / ".git"}));
@@ -465,7 +465,7 @@ TEST(Scan, CancelledBeforeListingPublishesNothing) {
   runScan(job, {});
   EXPECT_STREQ(wireName(job->phase), "cancelled");
   EXPECT_GT(job->finished, 0);
-  EXPECT_EQ(job->files.load(), 0);
+  EXPECT_EQ(job->counts.files.load(), 0);
   EXPECT_EQ(job->listed, 0);
   EXPECT_TRUE(job->groups.empty());
 }
@@ -491,8 +491,8 @@ TEST(ScanStages, TreeChangingWhileScanned) {
 
   ScanJob job(t.path(), 0);
   Listing listing;
-  ASSERT_TRUE(listFiles(job, {}, listing).ok());
-  EXPECT_EQ(job.files.load(), 10);
+  ASSERT_TRUE(listFiles(job.root, {}, job.progress(), listing).ok());
+  EXPECT_EQ(job.counts.files.load(), 10);
   auto cands = sizeCandidates(listing);
   ASSERT_EQ(cands.size(), 10u);
 
@@ -503,9 +503,9 @@ TEST(ScanStages, TreeChangingWhileScanned) {
   ASSERT_EQ(::truncate(empty2.c_str(), 0), 0);
   ASSERT_EQ(::truncate((t / "empty1").c_str(), 0), 0);
 
-  auto quick = hashPass(job, cands, kQuickHash);
-  EXPECT_EQ(job.errors.load(), 4);  // gone2, trunc2, empty1, empty2
-  EXPECT_EQ(job.hashed.load(), 10);
+  auto quick = hashPass(job.progress(), cands, kQuickHash);
+  EXPECT_EQ(job.counts.errors.load(), 4);  // gone2, trunc2, empty1, empty2
+  EXPECT_EQ(job.counts.hashed.load(), 10);
   auto split = splitQuick(cands, quick);
   ASSERT_EQ(split.groups.size(), 1u);
   std::set<std::string> small2;
@@ -519,15 +519,15 @@ TEST(ScanStages, TreeChangingWhileScanned) {
   changed[100000] ^= 1;
   t.file("swap2", changed);
 
-  auto full = hashPass(job, split.fullPass, kFullHash);
-  EXPECT_EQ(job.hashed.load(), 12);
+  auto full = hashPass(job.progress(), split.fullPass, kFullHash);
+  EXPECT_EQ(job.counts.hashed.load(), 12);
   EXPECT_TRUE(groupFull(split.fullPass, full).empty());
 
   // The listing's file now gone for good: still counted, no crash.
   ASSERT_EQ(::unlink(swap2.c_str()), 0);
-  auto again = hashPass(job, split.fullPass, kFullHash);
+  auto again = hashPass(job.progress(), split.fullPass, kFullHash);
   EXPECT_EQ(again[0].ok + again[1].ok, 1);
-  EXPECT_EQ(job.errors.load(), 5);
+  EXPECT_EQ(job.counts.errors.load(), 5);
 }
 
 // A file under several names (same id) is one candidate, under its shortest
@@ -574,6 +574,82 @@ TEST(ScanStages, OneNamePerFile) {
   }
 }
 
+// Only sizes that two files share go on, in size order and, within a size,
+// in the order they were listed; the listing's table is emptied.
+TEST(ScanStages, SizeCandidatesKeepSharedSizesInSizeOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, int64_t>> listed;  // path, size
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"every size once: nothing", {{"/a", 5}, {"/b", 6}, {"/c", 7}}, {}},
+      {"a unique size drops out between shared ones",
+       {{"/big1", 900}, {"/one", 50}, {"/small1", 10}, {"/big2", 900}, {"/small2", 10}},
+       {"/small1", "/small2", "/big1", "/big2"}},
+      {"listing order within a size, not path order", {{"/z", 3}, {"/m", 3}, {"/a", 3}}, {"/z", "/m", "/a"}},
+      {"nothing listed", {}, {}},
+  };
+  for (const auto& c : cases) {
+    Listing listing;
+    uint64_t index = 0;
+    for (const auto& [path, size] : c.listed) {
+      FileInfo f;
+      f.path = path;
+      f.name = baseOf(path);
+      f.dir = dirOf(path);
+      f.size = size;
+      f.id = platform::FileId{1, ++index, true};  // each its own file
+      listing.add(f);
+    }
+    std::vector<std::string> got;
+    for (const auto& f : sizeCandidates(listing)) got.emplace_back(f.path);
+    EXPECT_EQ(got, c.want) << c.what;
+    EXPECT_TRUE(listing.bySize.empty()) << c.what;
+  }
+}
+
+// Publishing puts the look-alike groups first as they came, then the exact
+// groups by wasted bytes (the hash settling a tie), each with its copy to
+// keep first; ids number the whole list from 1 and wasted sums both kinds.
+TEST(ScanStages, PublishOrderLooksFirstThenExactByWaste) {
+  auto fi = [](std::string path, int64_t size, int64_t mtime) {
+    FileInfo f;
+    f.path = std::move(path);
+    f.size = size;
+    f.mtime = mtime;
+    return f;
+  };
+  auto group = [](int64_t size, std::string hash, std::vector<FileInfo> files, bool look = false) {
+    DupGroup g;
+    g.size = size;
+    g.hash = std::move(hash);
+    g.look = look;
+    g.files = std::move(files);
+    return g;
+  };
+  std::vector<DupGroup> looks = {
+      group(300, "", {fi("/l/a.jpg", 300, 1), fi("/l/b.jpg", 200, 2)}, true),
+      group(900, "", {fi("/l/c.jpg", 900, 1), fi("/l/d.jpg", 100, 2)}, true),
+  };
+  std::vector<DupGroup> exact = {
+      group(100, "cc", {fi("/e/x1", 100, 1), fi("/e/x2", 100, 2)}),                      // wastes 100
+      group(50, "bb", {fi("/e/y1", 50, 1), fi("/e/y2", 50, 2), fi("/e/y3", 50, 3)}),     // 100, smaller hash
+      group(1000, "aa", {fi("/e/zz/new", 1000, 9), fi("/e/old", 1000, 1)}),             // 1000, oldest first
+  };
+  ScanResult r = publishOrder(std::move(looks), 200 + 100, std::move(exact));
+  ASSERT_EQ(r.groups.size(), 5u);
+  EXPECT_EQ(groupPaths(r.groups), (std::vector<std::vector<std::string>>{
+                                      {"/l/a.jpg", "/l/b.jpg"},
+                                      {"/l/c.jpg", "/l/d.jpg"},
+                                      {"/e/old", "/e/zz/new"},
+                                      {"/e/y1", "/e/y2", "/e/y3"},
+                                      {"/e/x1", "/e/x2"},
+                                  }));
+  for (size_t i = 0; i < r.groups.size(); ++i) EXPECT_EQ(r.groups[i].id, static_cast<int>(i) + 1);
+  EXPECT_EQ(r.wasted, 300 + 1000 + 100 + 100);
+}
+
 // A pipe put in a file's place after the listing cannot hold a hasher: it is
 // refused at open, counted as a failure, and the pass ends.
 #ifndef _WIN32  // a named pipe in a file's place
@@ -584,17 +660,17 @@ TEST(ScanStages, PipeSwappedInAfterListingNeverBlocks) {
   std::string b = t.file("b.bin", body);
   ScanJob job(t.path(), 0);
   Listing listing;
-  ASSERT_TRUE(listFiles(job, {}, listing).ok());
+  ASSERT_TRUE(listFiles(job.root, {}, job.progress(), listing).ok());
   auto cands = sizeCandidates(listing);
   ASSERT_EQ(cands.size(), 2u);
   ASSERT_EQ(::unlink(b.c_str()), 0);
   ASSERT_EQ(::mkfifo(b.c_str(), 0600), 0);
   for (HashMode mode : {kQuickHash, kFullHash}) {
-    auto out = hashPass(job, cands, mode);
+    auto out = hashPass(job.progress(), cands, mode);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_TRUE(out[0].ok != out[1].ok) << "the file hashes, the pipe does not";
   }
-  EXPECT_EQ(job.errors.load(), 2);
+  EXPECT_EQ(job.counts.errors.load(), 2);
 }
 #endif
 
@@ -610,12 +686,12 @@ TEST(ScanStages, CancelStopsTheHashers) {
   for (const auto& p : paths) cands.push_back(ScanFile{p, "x", t.path(), static_cast<int64_t>(big.size()), 0, {}});
   ScanJob job(t.path(), 0);
   job.cancel = true;
-  auto out = hashPass(job, cands, kFullHash);
+  auto out = hashPass(job.progress(), cands, kFullHash);
   ASSERT_EQ(out.size(), cands.size());
   for (const auto& h : out) EXPECT_FALSE(h.ok);
-  EXPECT_EQ(job.hashed.load(), 0);
-  EXPECT_EQ(job.errors.load(), 0);
-  EXPECT_EQ(job.hashedBytes.load(), 0);
+  EXPECT_EQ(job.counts.hashed.load(), 0);
+  EXPECT_EQ(job.counts.errors.load(), 0);
+  EXPECT_EQ(job.counts.hashedBytes.load(), 0);
 
   // Within one file: a set flag stops it before the next read.
   std::atomic<bool> cancel{false};
@@ -651,10 +727,10 @@ TEST(ScanStages, SmallThenLargeFilesEachHashedOnceAlsoWhenStopped) {
   for (bool stop : {false, true}) {
     ScanJob job(t.path(), 0);
     job.cancel = stop;
-    auto out = hashPass(job, cands, kQuickHash);
+    auto out = hashPass(job.progress(), cands, kQuickHash);
     ASSERT_EQ(out.size(), cands.size());
-    EXPECT_EQ(job.hashed.load(), stop ? 0 : 60);
-    EXPECT_EQ(job.errors.load(), 0);
+    EXPECT_EQ(job.counts.hashed.load(), stop ? 0 : 60);
+    EXPECT_EQ(job.counts.errors.load(), 0);
     for (size_t i = 0; i < cands.size(); ++i) {
       ASSERT_EQ(out[i].ok, !stop) << paths[i];
       if (stop) continue;
