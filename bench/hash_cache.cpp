@@ -25,7 +25,8 @@ double msSince(std::chrono::steady_clock::time_point t0) {
 }
 
 HashKey keyOf(uint64_t i) {
-  return HashKey{2049, 1000 + i * 7, static_cast<int64_t>(100 + i % 200000), 1'600'000'000'000'000'000 + static_cast<int64_t>(i),
+  return HashKey{2049, 1000 + i * 7, static_cast<int64_t>(100 + i % 200000),
+                 1'600'000'000'000'000'000 + static_cast<int64_t>(i),
                  1'600'000'001'000'000'000 + static_cast<int64_t>(i)};
 }
 
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
     for (uint64_t i = 0; i < entries / 10; ++i) c.storeQuick(keyOf(entries + i), d);
     auto t0 = std::chrono::steady_clock::now();
     c.save();
-    std::printf("save merging %zu new entries into the file: %.0f ms\n", static_cast<size_t>(entries / 10), msSince(t0));
+    std::printf("save merging %zu new entries into the file: %.0f ms\n", static_cast<size_t>(entries / 10),
+                msSince(t0));
   }
   std::filesystem::remove_all(dir);
   return 0;

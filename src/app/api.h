@@ -38,7 +38,7 @@ struct Reply {
   // Large replies use it to skip building a whole JSON tree in memory.
   std::string text;
   // Json's null never throws; the check cannot see into its constructor.
-  Reply() = default;  // NOLINT(bugprone-exception-escape)
+  Reply() = default;                      // NOLINT(bugprone-exception-escape)
   Reply(Json v) : value(std::move(v)) {}  // NOLINT: implicit on purpose
   Reply(Err e) : err(std::move(e)) {}     // NOLINT
   static Reply written(std::string json) {

@@ -86,4 +86,3 @@ class App {
 };
 
 }  // namespace halvo
-

@@ -10,8 +10,7 @@ namespace {
 bool keyEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
 }
@@ -71,9 +70,9 @@ const nlohmann::json* Body::find(std::string_view key) const {
 
 void Body::typeError(std::string_view key, const char* want, const nlohmann::json& got) {
   if (!err_.ok()) return;
-  err_ = Err::of(std::string("json: cannot unmarshal ") + typeName(got) + " into field " + std::string(key) +
-                     " of type " + want,
-                 ErrKind::BadRequest);
+  err_ = Err::of(
+      std::string("json: cannot unmarshal ") + typeName(got) + " into field " + std::string(key) + " of type " + want,
+      ErrKind::BadRequest);
 }
 
 std::string Body::str(std::string_view key) {

@@ -42,9 +42,8 @@ bool allZero(const Sha256::Digest& d) {
 bool cacheableFileSystem(std::string_view type) {
   // Linux names are lower case; "NTFS" is how Windows names its own (ReFS
   // is left out: its 128-bit file ids do not fit the 64-bit index).
-  static const std::unordered_set<std::string_view> ok = {"ext2", "ext3",     "ext4",     "xfs",    "btrfs",
-                                                          "f2fs", "tmpfs",    "zfs",      "jfs",    "reiserfs",
-                                                          "bcachefs", "nilfs2", "NTFS"};
+  static const std::unordered_set<std::string_view> ok = {
+      "ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "tmpfs", "zfs", "jfs", "reiserfs", "bcachefs", "nilfs2", "NTFS"};
   return ok.contains(type);
 }
 
@@ -264,7 +263,8 @@ void HashCache::save() {
   const uint32_t from = keptFrom(mine, &others);
   uint64_t inFile = 0;
   for (const auto& [day, n] : othersByDay_) inFile += n;
-  const bool seenBefore = std::any_of(matched_.begin(), matched_.end(), [&](const HashEntry& e) { return e.seenDay != today_; });
+  const bool seenBefore =
+      std::any_of(matched_.begin(), matched_.end(), [&](const HashEntry& e) { return e.seenDay != today_; });
   const bool dirty = !fresh_.empty() || changed_ || seenBefore || others != inFile || !damage_.empty();
   if (!dirty) return;
   // The file may have changed since it was read: then only this scan's own
@@ -304,9 +304,7 @@ bool HashCache::write(bool withOld, uint32_t fromDay, uint64_t others) {
   // merged as they go out, all seen today; at most `mine` of them.
   size_t a = 0, b = 0;
   uint64_t mineLeft = mine;
-  auto matchedNext = [&] {
-    return a < matched_.size() && (b >= fresh_.size() || matched_[a].key < fresh_[b].key);
-  };
+  auto matchedNext = [&] { return a < matched_.size() && (b >= fresh_.size() || matched_[a].key < fresh_[b].key); };
   auto peekMine = [&]() -> const HashEntry* {
     if (mineLeft == 0) return nullptr;
     if (matchedNext()) return &matched_[a];

@@ -68,8 +68,8 @@ struct HashKey {
 struct HashEntry {
   enum : uint32_t { kQuick = 1, kFull = 2 };
   HashKey key;
-  uint32_t seenDay = 0;  // days since 1970 of the last scan that used the entry
-  uint32_t flags = 0;    // kQuick always; kFull when the whole content was hashed
+  uint32_t seenDay = 0;    // days since 1970 of the last scan that used the entry
+  uint32_t flags = 0;      // kQuick always; kFull when the whole content was hashed
   Sha256::Digest quick{};  // the quick hash (the whole content's up to 128 KiB)
   Sha256::Digest full{};   // the whole content's hash, with kFull
 };
@@ -125,8 +125,8 @@ class HashCache {
   std::vector<HashEntry> matched_;  // from the file, in key order
   std::vector<HashEntry> fresh_;    // hashed by this scan
   bool freshSorted_ = true;
-  bool changed_ = false;            // a matched entry gained a hash
-  bool present_ = false;            // a whole file was read
+  bool changed_ = false;  // a matched entry gained a hash
+  bool present_ = false;  // a whole file was read
   std::string damage_;
   std::map<uint32_t, uint64_t> othersByDay_;  // file entries not wanted, by day
 };

@@ -81,9 +81,7 @@ class ChunkReader {
       case Step::Small: return readSmall();
       case Step::Whole: return readWhole();
       case Step::Head: return readHead();
-      case Step::Tail:
-        out_.head = fed.state();
-        return readTail();
+      case Step::Tail: out_.head = fed.state(); return readTail();
       case Step::Done: break;
     }
     return {};
@@ -208,7 +206,8 @@ std::array<FileHash, 2> hashFilePair(const std::string& pathA, int64_t sizeA, co
     }
   }
   for (int i = 0; i < 2; ++i)
-    for (; !chunk[i].empty(); chunk[i] = file[i].next(sha.stream(i))) sha.stream(i).update(chunk[i].data(), chunk[i].size());
+    for (; !chunk[i].empty(); chunk[i] = file[i].next(sha.stream(i)))
+      sha.stream(i).update(chunk[i].data(), chunk[i].size());
   return {file[0].finish(sha.stream(0)), file[1].finish(sha.stream(1))};
 }
 
@@ -278,7 +277,8 @@ void BatchHasher::hash(std::span<const SmallFile> files, std::span<FileHash> out
       FileHash& h = out[first + k];
       h = FileHash{};
       h.bytes = static_cast<int64_t>(r.got);
-      if (progress.bytes && r.got > 0) progress.bytes->fetch_add(static_cast<int64_t>(r.got), std::memory_order_relaxed);
+      if (progress.bytes && r.got > 0)
+        progress.bytes->fetch_add(static_cast<int64_t>(r.got), std::memory_order_relaxed);
       if (!r.err.ok()) {
         h.err = r.err;
       } else if (h.bytes != files[first + k].size) {

@@ -31,9 +31,9 @@ constexpr const char* kKeptGone = "the copy you keep is gone \u2014 scan again";
 // What the scan listed of the asked files' groups, copied under the job lock
 // so that the files can be looked at again without it.
 struct Listed {
-  std::vector<std::vector<FileInfo>> groups;                   // the groups of asked files
+  std::vector<std::vector<FileInfo>> groups;                      // the groups of asked files
   std::unordered_map<std::string, std::pair<size_t, size_t>> at;  // asked path -> (group, file)
-  std::string root;      // the scanned root as the request gave it
+  std::string root;                                               // the scanned root as the request gave it
   std::string realRoot;  // the same with every link resolved, as the scan began
 };
 
@@ -209,7 +209,8 @@ Result<RecycleOutcome> recycleDuplicates(App& app, const std::vector<std::string
       parkedNames.add(item.parkAt);
     }
     const FileInfo& f = *item.file;
-    steps.push_back({p, FileCheck{f.size, f.mtime, f.id}, {p, item.parkAt.empty() ? kRecycleBinPrefix + p : item.parkAt}});
+    steps.push_back(
+        {p, FileCheck{f.size, f.mtime, f.id}, {p, item.parkAt.empty() ? kRecycleBinPrefix + p : item.parkAt}});
     plan.push_back(std::move(item));
   }
   if (plan.empty()) {

@@ -17,13 +17,14 @@ struct KindRow {
 
 const std::vector<KindRow>& kindExts() {
   static const std::vector<KindRow> t = {
-      {"Pictures", {"jpg", "jpeg", "png", "gif", "bmp", "webp", "heic", "heif", "tif", "tiff", "raw", "cr2", "nef",
-                    "arw", "dng", "svg", "ico", "psd", "jfif"}},
-      {"Videos", {"mp4", "mov", "avi", "mkv", "wmv", "flv", "webm", "m4v", "3gp", "mpg", "mpeg", "ts", "mts", "m2ts",
-                  "vob"}},
+      {"Pictures",
+       {"jpg", "jpeg", "png", "gif", "bmp", "webp", "heic", "heif", "tif", "tiff", "raw", "cr2", "nef", "arw", "dng",
+        "svg", "ico", "psd", "jfif"}},
+      {"Videos",
+       {"mp4", "mov", "avi", "mkv", "wmv", "flv", "webm", "m4v", "3gp", "mpg", "mpeg", "ts", "mts", "m2ts", "vob"}},
       {"Music", {"mp3", "m4a", "wav", "flac", "aac", "ogg", "oga", "opus", "wma", "aiff", "aif", "amr", "mid", "midi"}},
-      {"Documents", {"pdf", "doc", "docx", "xls", "xlsx", "csv", "ppt", "pptx", "txt", "rtf", "odt", "ods", "odp",
-                     "pages", "numbers", "key", "epub", "md", "html", "htm", "xps", "one", "pub", "vcf"}},
+      {"Documents", {"pdf", "doc",   "docx",    "xls", "xlsx", "csv", "ppt",  "pptx", "txt", "rtf", "odt", "ods",
+                     "odp", "pages", "numbers", "key", "epub", "md",  "html", "htm",  "xps", "one", "pub", "vcf"}},
   };
   return t;
 }

@@ -21,9 +21,8 @@ namespace {
 const std::unordered_set<std::string>& systemDirNames() {
   static const std::unordered_set<std::string> s = {
       "windows", "program files", "program files (x86)", "programdata", "appdata", "$recycle.bin",
-      "system volume information", "recovery", "$windows.~bt", "$windows.~ws", "$winreagent", "windows.old",
-      "msocache", "perflogs", "config.msi", "$sysreset", "intel", "node_modules", ".git", "onedrivetemp",
-      "documents and settings",
+      "system volume information", "recovery", "$windows.~bt", "$windows.~ws", "$winreagent", "windows.old", "msocache",
+      "perflogs", "config.msi", "$sysreset", "intel", "node_modules", ".git", "onedrivetemp", "documents and settings",
       // The per-user application data of Linux desktops.
       ".cache", ".local", ".config"};
   return s;
@@ -31,8 +30,8 @@ const std::unordered_set<std::string>& systemDirNames() {
 
 const std::unordered_set<std::string>& systemFileNames() {
   static const std::unordered_set<std::string> s = {
-      "pagefile.sys", "hiberfil.sys", "swapfile.sys", "dumpstack.log", "dumpstack.log.tmp", "desktop.ini",
-      "thumbs.db",    "ntuser.dat",   ".ds_store",    "bootmgr",       "bootnxt"};
+      "pagefile.sys", "hiberfil.sys", "swapfile.sys", "dumpstack.log", "dumpstack.log.tmp", "desktop.ini", "thumbs.db",
+      "ntuser.dat",   ".ds_store",    "bootmgr",      "bootnxt"};
   return s;
 }
 

@@ -55,8 +55,8 @@ class JobRegistry {
   // is working (jobs of other kinds are not asked); else a Busy error with
   // the sentence. `prepare`, when given, runs between the test and the
   // installation, and its error stops the start.
-  Err startIfKindIdle(std::shared_ptr<Job> job, const char* busySentence,
-                      const std::function<Err()>& prepare = {}) EXCLUDES(startMu_, mu_);
+  Err startIfKindIdle(std::shared_ptr<Job> job, const char* busySentence, const std::function<Err()>& prepare = {})
+      EXCLUDES(startMu_, mu_);
   // Makes the job the current one of its kind, whatever runs.
   void install(std::shared_ptr<Job> job) EXCLUDES(mu_);
 

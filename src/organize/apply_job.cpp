@@ -119,8 +119,9 @@ Err startApply(App& app, const std::vector<int64_t>& ids) {
   }
   app.fileOps().copyBytes.store(0);
   try {
-    std::thread([&app, job, batch = std::move(batch.value)]() mutable { runApply(app, job, std::move(batch)); })
-        .detach();
+    std::thread([&app, job, batch = std::move(batch.value)]() mutable {
+      runApply(app, job, std::move(batch));
+    }).detach();
   } catch (const std::system_error&) {
     // Without its task the job would stay unfinished and block every later
     // apply. The unused journal goes with the lambda.

@@ -30,7 +30,7 @@ struct Feed {
   const DecodeOptions* opt;
   uint8_t* buf;
   int64_t pos;
-  bool stopped;  // cancelled
+  bool stopped;                // cancelled
   DecodeBudget::Share* share;  // owned by decodeImage's frame, which no jump crosses
 };
 

@@ -44,7 +44,7 @@ struct DcBits {
   int nbits = 0;
   bool atMarker = false;
 
-  void fill();  // to more than 56 bits
+  void fill();           // to more than 56 bits
   uint32_t get(int n) {  // n in 0..16
     if (n == 0) return 0;
     if (nbits < n) fill();

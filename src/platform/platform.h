@@ -64,15 +64,15 @@ char32_t upperChar(char32_t c);
 // What Halvo takes from its environment, read once at start-up. Tests build
 // one by hand instead of changing the process's environment.
 struct Environment {
-  std::string home;       // the user's home folder; empty when it cannot be found
-  std::string dataDir;    // "Halvo" under the per-user application data; not created
-  std::string trashHome;  // the home trash folder; empty without a home
-  std::string testDrive;  // HALVO_TEST_DRIVE made absolute and clean; empty when unset
-  bool testMode = false;  // HALVO_TEST is exactly "1"
-  bool desktop = false;   // a graphical session to show dialogs in
+  std::string home;         // the user's home folder; empty when it cannot be found
+  std::string dataDir;      // "Halvo" under the per-user application data; not created
+  std::string trashHome;    // the home trash folder; empty without a home
+  std::string testDrive;    // HALVO_TEST_DRIVE made absolute and clean; empty when unset
+  bool testMode = false;    // HALVO_TEST is exactly "1"
+  bool desktop = false;     // a graphical session to show dialogs in
   bool sessionBus = false;  // a desktop message bus to ask the file manager through
   bool plainReads = false;  // HALVO_PLAIN_READS is "1": files read one at a time (to measure against)
-  std::string oneDrive;   // the OneDrive variable: a synced folder holding Pictures/Screenshots; empty when unset
+  std::string oneDrive;     // the OneDrive variable: a synced folder holding Pictures/Screenshots; empty when unset
 };
 // The one place that reads the process's environment variables.
 Environment readEnvironment();
@@ -233,7 +233,10 @@ class File {
   Result<size_t> readAt(void* buf, size_t n, int64_t offset);
   // Writes up to n bytes; returns how many were written (also on error via `written`).
   Err write(const void* buf, size_t n, size_t* written);
-  Err writeAll(const void* buf, size_t n) { size_t w = 0; return write(buf, n, &w); }
+  Err writeAll(const void* buf, size_t n) {
+    size_t w = 0;
+    return write(buf, n, &w);
+  }
   Result<FileStat> stat();
   // Tells the system how the file will be read, so a cold disk reads ahead
   // only what will be used: a few parts (random) or all of it (sequential).
@@ -268,8 +271,7 @@ Result<std::string> readFile(const std::string& path);
 enum class Durability { Cached, Synced };
 // Creates a file that must not exist yet and writes the text to it; a file
 // that could not be written completely is removed again.
-Err writeNewFile(const std::string& path, const std::string& text, int mode = 0644,
-                 Durability d = Durability::Cached);
+Err writeNewFile(const std::string& path, const std::string& text, int mode = 0644, Durability d = Durability::Cached);
 // Flushes a folder's entries (a file just created or renamed in it) to the disk.
 Err syncDir(const std::string& path);
 

@@ -11,9 +11,9 @@
 namespace halvo::platform {
 
 struct TrashInfo {
-  bool ok = false;       // a usable Path was found in the [Trash Info] group
-  std::string path;      // percent-decoded; absolute, or relative to the trash's top folder
-  int64_t deletedAt = 0; // DeletionDate as YYYYMMDDhhmmss; 0 when missing or malformed
+  bool ok = false;        // a usable Path was found in the [Trash Info] group
+  std::string path;       // percent-decoded; absolute, or relative to the trash's top folder
+  int64_t deletedAt = 0;  // DeletionDate as YYYYMMDDhhmmss; 0 when missing or malformed
 };
 
 // Reads the text of an info file. Keys outside the [Trash Info] group, comments,
@@ -30,7 +30,6 @@ bool percentDecode(std::string_view in, std::string& out);
 int64_t parseDeletionDate(std::string_view text);
 
 // The whole info file for an absolute path deleted at the given local time.
-std::string formatTrashInfo(std::string_view path, int year, int month, int day, int hour, int minute,
-                            int second);
+std::string formatTrashInfo(std::string_view path, int year, int month, int day, int hour, int minute, int second);
 
 }  // namespace halvo::platform

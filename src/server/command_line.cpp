@@ -39,7 +39,8 @@ std::string shown(const std::string& a) {
 
 std::string helpText(const platform::Environment& env) {
   std::string p = kProgram;
-  return "Usage: " + p + " [--help | --version]\n"
+  return "Usage: " + p +
+         " [--help | --version]\n"
          "\n"
          "Halvo finds duplicate files and pictures that look alike, moves extra\n"
          "copies to the Trash, sorts folders, sorts Downloads, backs up to an\n"

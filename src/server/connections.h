@@ -98,8 +98,7 @@ class Connections {
   // With every slot taken: hands over the slot of a refused or idle
   // connection (cut), waiting for cut threads to end if too many have not.
   // False when no slot could be had; logFull is set when that is to be logged.
-  bool freeSlotLocked(Lock& lk, bool ready, std::chrono::steady_clock::time_point now, bool& logFull)
-      REQUIRES(mu_);
+  bool freeSlotLocked(Lock& lk, bool ready, std::chrono::steady_clock::time_point now, bool& logFull) REQUIRES(mu_);
 
   Log& log_;
   const size_t max_;

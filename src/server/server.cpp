@@ -103,10 +103,8 @@ bool presentsToken(const Route& r, const HttpRequest& req, const Query& query, c
     return it == query.end() ? std::string() : it->second;
   };
   switch (r.access) {
-    case Access::HeaderToken:
-      return tokenMatches(req.token, token);
-    case Access::QueryToken:
-      return tokenMatches(param("t"), token);
+    case Access::HeaderToken: return tokenMatches(req.token, token);
+    case Access::QueryToken: return tokenMatches(param("t"), token);
     case Access::HandoffProof: {
       std::string nonce = param("n");
       return validNonce(nonce) && tokenMatches(req.proof, handoffProof(token, ProofRole::Ask, nonce));
@@ -407,8 +405,7 @@ RawReply pageFile(const HttpRequest& req, const std::string& path) {
   };
   static const std::vector<Served> served = [] {
     std::vector<Served> v;
-    for (const auto& f : pageFiles())
-      v.push_back({&f, etagOf({reinterpret_cast<const char*>(f.data), f.size})});
+    for (const auto& f : pageFiles()) v.push_back({&f, etagOf({reinterpret_cast<const char*>(f.data), f.size})});
     return v;
   }();
   std::string name = path == "/" ? "index.html" : (path.size() > 1 ? path.substr(1) : std::string());

@@ -20,9 +20,9 @@ inline constexpr const char* kIndexName = "halvo-backup-index.json";
 
 // One backed-up file as the index remembers it.
 struct bkEntry {  // NOLINT(readability-identifier-naming): the record's name in the design
-  int64_t s = 0;   // size when copied
-  int64_t m = 0;   // modification time then, ms since 1970 UTC
-  std::string c;   // where the copy went (informational, never read back)
+  int64_t s = 0;  // size when copied
+  int64_t m = 0;  // modification time then, ms since 1970 UTC
+  std::string c;  // where the copy went (informational, never read back)
   bool operator==(const bkEntry&) const = default;
 };
 

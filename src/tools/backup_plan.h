@@ -19,11 +19,11 @@
 namespace halvo {
 
 // One file a backup would copy.
-struct bkFile {  // NOLINT(readability-identifier-naming): the record's name in the design
+struct bkFile {     // NOLINT(readability-identifier-naming): the record's name in the design
   std::string src;  // full path on the PC
   std::string rel;  // relative to the home folder, in its case on disk
   int64_t size = 0;
-  int64_t mt = 0;   // modification time, ms since 1970 UTC
+  int64_t mt = 0;  // modification time, ms since 1970 UTC
 };
 
 struct BackupPlan {

@@ -28,7 +28,6 @@ struct LastPreview {
   std::unordered_map<std::string, DlItem> items GUARDED_BY(mu);
 };
 
-
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // True for an entry the preview leaves where it is, in the order the rules

@@ -23,8 +23,7 @@ class Collector {
  public:
   Collector(ScreensListing& out, int64_t cut) : out_(out), cut_(cut) {}
 
-  void add(const std::string& path, const std::string& name, int64_t size, int64_t mtime,
-           const platform::FileId& id) {
+  void add(const std::string& path, const std::string& name, int64_t size, int64_t mtime, const platform::FileId& id) {
     const std::string kind = kindOf(name);
     if (kind != "Pictures" && kind != "Videos") return;
     if (!seen_.insert(pathKey(path)).second) return;

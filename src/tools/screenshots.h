@@ -20,16 +20,15 @@ bool isScreenshotName(const std::string& name);
 
 struct ScreensListing {
   std::vector<ListedItem> items;  // old enough, in discovery order
-  int64_t total = 0;           // every distinct screenshot picture or video seen
-  int64_t bytes = 0;           // size of the listed items
+  int64_t total = 0;              // every distinct screenshot picture or video seen
+  int64_t bytes = 0;              // size of the listed items
 };
 
 // The screenshot folders that are searched whole, in order.
 std::vector<std::string> screenshotFolders(const platform::Environment& env);
 
 // Lists the screenshots modified at least `days` days before nowMs; never fails.
-ScreensListing listScreens(const platform::Environment& env, const platform::Volumes& vol, int64_t days,
-                           int64_t nowMs);
+ScreensListing listScreens(const platform::Environment& env, const platform::Volumes& vol, int64_t days, int64_t nowMs);
 
 Reply hScreens(App& app, const Request& req);
 

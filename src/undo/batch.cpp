@@ -38,7 +38,9 @@ Result<Batch> Batch::claim(App& app, std::string what) {
 }
 
 Batch::Batch(Batch&& o) noexcept
-    : app_(std::exchange(o.app_, nullptr)), job_(std::move(o.job_)), steps_(std::move(o.steps_)),
+    : app_(std::exchange(o.app_, nullptr)),
+      job_(std::move(o.job_)),
+      steps_(std::move(o.steps_)),
       journal_(std::move(o.journal_)) {
   o.journal_.reset();
 }

@@ -86,7 +86,7 @@ class BatchJob : public Job {
 struct BatchStep {
   std::string path;  // the file as the user chose it
   FileCheck listed;
-  UndoEntry entry;   // its planned journal entry
+  UndoEntry entry;  // its planned journal entry
 };
 
 // What an action may do besides moving its file.

@@ -134,8 +134,7 @@ std::string journalName(uint64_t number, int64_t ms) {
   auto t = platform::localTime(ms);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%0*llu-%04d%02d%02d-%02d%02d%02d.%03d.json", kNumberDigits,
-                static_cast<unsigned long long>(number), t.year, t.month, t.day, t.hour, t.minute, t.second,
-                t.millis);
+                static_cast<unsigned long long>(number), t.year, t.month, t.day, t.hour, t.minute, t.second, t.millis);
   return buf;
 }
 
@@ -221,8 +220,11 @@ JournalBatch::JournalBatch(std::string path, UndoLog planned)
     : path_(std::move(path)), planned_(std::move(planned)), done_(planned_.moves.size(), false) {}
 
 JournalBatch::JournalBatch(JournalBatch&& o) noexcept
-    : path_(std::exchange(o.path_, {})), planned_(std::move(o.planned_)), done_(std::move(o.done_)),
-      named_(o.named_), finished_(o.finished_) {}
+    : path_(std::exchange(o.path_, {})),
+      planned_(std::move(o.planned_)),
+      done_(std::move(o.done_)),
+      named_(o.named_),
+      finished_(o.finished_) {}
 
 JournalBatch::~JournalBatch() {
   if (!path_.empty()) finish();
@@ -234,8 +236,7 @@ Result<size_t> JournalBatch::add(UndoEntry e) {
   if (Err w = rewriteJournal(path_, planned_); !w.ok()) {
     planned_.moves.pop_back();
     done_.pop_back();
-    return Err::of("The undo list could not be saved, so this file was not moved.", w.kind(),
-                   "journal: " + w.detail());
+    return Err::of("The undo list could not be saved, so this file was not moved.", w.kind(), "journal: " + w.detail());
   }
   return planned_.moves.size() - 1;
 }

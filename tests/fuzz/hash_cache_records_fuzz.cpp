@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   halvo::MemSource src(std::span<const uint8_t>(file.data(), file.size()));
   std::vector<halvo::HashEntry> seen;
-  std::string damage =
-      halvo::readHashCache(src, static_cast<int64_t>(file.size()), [&](const halvo::HashEntry& e) { seen.push_back(e); });
+  std::string damage = halvo::readHashCache(src, static_cast<int64_t>(file.size()),
+                                            [&](const halvo::HashEntry& e) { seen.push_back(e); });
   if (!damage.empty()) return 0;
   if (seen.size() != records) std::abort();
   std::vector<unsigned char> again(halvo::kHashCacheRecord);

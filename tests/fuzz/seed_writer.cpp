@@ -62,8 +62,12 @@ void takeFolder(const std::string& dir, const std::string& target, const std::st
 // Names a journal or index may hold: plain, spaces, non-ASCII, bytes that are
 // not UTF-8 (legal in Linux names), quotes and backslashes.
 const std::vector<std::string> kNames = {
-    "/home/u/Pictures/IMG_0001.jpg", "/home/u/Music/Beyonc\xC3\xA9 - Halo.mp3", "/home/u/\xE5\x86\x99\xE7\x9C\x9F/a b.png",
-    "/home/u/odd\xFF\xFEname.txt",   "/home/u/q\"uote\\back.txt",                 "/home/u/emoji \xF0\x9F\x98\x80.gif",
+    "/home/u/Pictures/IMG_0001.jpg",
+    "/home/u/Music/Beyonc\xC3\xA9 - Halo.mp3",
+    "/home/u/\xE5\x86\x99\xE7\x9C\x9F/a b.png",
+    "/home/u/odd\xFF\xFEname.txt",
+    "/home/u/q\"uote\\back.txt",
+    "/home/u/emoji \xF0\x9F\x98\x80.gif",
 };
 
 void journals(const std::string& work) {
@@ -95,7 +99,9 @@ void journals(const std::string& work) {
 void backupIndexes(const std::string& work) {
   BackupIndex idx;
   int64_t t = 1700000000000;
-  for (const auto& n : kNames) idx[indexKey(n.substr(8))] = bkEntry{static_cast<int64_t>(n.size()) * 1000, t += 3600000, "2024-05-01/" + n.substr(8)};
+  for (const auto& n : kNames)
+    idx[indexKey(n.substr(8))] =
+        bkEntry{static_cast<int64_t>(n.size()) * 1000, t += 3600000, "2024-05-01/" + n.substr(8)};
   const std::string root = joinPath(work, "drive");
   (void)platform::makeDirs(root);
   if (writeIndex(root, idx).ok()) put("backup_index", "index.json", slurp(joinPath(root, kIndexName)));
@@ -110,7 +116,8 @@ void hashCaches(const std::string& work) {
     HashCache c(data, 20000, {});
     c.load({});
     for (uint64_t i = 0; i < 5; ++i) {
-      HashKey k{0x801, 1000 + i, static_cast<int64_t>(4096 * i + 1), 1700000000123456789 + static_cast<int64_t>(i), 1700000000223456789};
+      HashKey k{0x801, 1000 + i, static_cast<int64_t>(4096 * i + 1), 1700000000123456789 + static_cast<int64_t>(i),
+                1700000000223456789};
       Sha256::Digest d{};
       for (size_t b = 0; b < d.size(); ++b) d[b] = static_cast<unsigned char>(i * 31 + b);
       c.storeQuick(k, d);

@@ -63,7 +63,7 @@ TEST(BackupIndex, WriteReplacesTheOldIndexWholeAndLeavesNoTemporary) {
   EXPECT_EQ(readIndex(root), idx);
   EXPECT_FALSE(platform::lstatPath(root + "/halvo-backup-index.json.halvo-part").exists);
 #ifndef _WIN32  // Windows keeps no permission bits beyond read-only
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((root + "/halvo-backup-index.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 #endif

@@ -419,8 +419,10 @@ void removeDeep(int parent, const char* name) {
     std::vector<platform::DirEntry> ents;
     platform::readDir("/proc/self/fd/" + std::to_string(fd), ents, false);
     for (const auto& e : ents) {
-      if (e.type == platform::EntryType::Dir) removeDeep(fd, e.name.c_str());
-      else ::unlinkat(fd, e.name.c_str(), 0);
+      if (e.type == platform::EntryType::Dir)
+        removeDeep(fd, e.name.c_str());
+      else
+        ::unlinkat(fd, e.name.c_str(), 0);
     }
     ::close(fd);
   }
@@ -466,9 +468,7 @@ TEST_F(BackupTest, CopiesAlreadyCompleteInTodaysFolderAreAdoptedNotCopiedAgain) 
   EXPECT_EQ(plan().files.size(), 0u);
 }
 
-TEST_F(BackupTest, StatusBeforeAnyStartSaysNone) {
-  EXPECT_EQ(backupStatus(nullptr), Json({{"phase", "none"}}));
-}
+TEST_F(BackupTest, StatusBeforeAnyStartSaysNone) { EXPECT_EQ(backupStatus(nullptr), Json({{"phase", "none"}})); }
 
 }  // namespace
 }  // namespace halvo

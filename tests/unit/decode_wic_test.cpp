@@ -129,8 +129,7 @@ TEST(DecodeWic, ACancelledDecodeSaysSo) {
   std::vector<uint8_t> px(64 * 64, 7);
   std::atomic<bool> cancel{true};
   Collect s;
-  EXPECT_EQ(decode(png(64, 64, 1, px), s, DecodeOptions{&cancel, false, int64_t{1} << 29}),
-            DecodeOutcome::Cancelled);
+  EXPECT_EQ(decode(png(64, 64, 1, px), s, DecodeOptions{&cancel, false, int64_t{1} << 29}), DecodeOutcome::Cancelled);
 }
 
 }  // namespace

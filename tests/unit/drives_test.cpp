@@ -28,9 +28,10 @@ TEST(DrivesOf, UsersVolumesUnderRunButNotTheSystemsAndNoDiscs) {
     const char* point;
     bool internal;
   };
-  for (const Case& c : {Case{"/run/media/ann/STICK", false}, Case{"/media/ann/STICK", false}, Case{"/mnt/backup", false},
-                        Case{"/run", true}, Case{"/run/user/1000", true}, Case{"/run/credentials/x", true},
-                        Case{"/boot/efi", true}, Case{"/snap/core/1", true}, Case{"/home", false}}) {
+  for (const Case& c :
+       {Case{"/run/media/ann/STICK", false}, Case{"/media/ann/STICK", false}, Case{"/mnt/backup", false},
+        Case{"/run", true}, Case{"/run/user/1000", true}, Case{"/run/credentials/x", true}, Case{"/boot/efi", true},
+        Case{"/snap/core/1", true}, Case{"/home", false}}) {
     EXPECT_EQ(platform::osInternalMount(c.point), c.internal) << c.point;
   }
   auto ms = platform::parseMountInfo(
@@ -74,7 +75,7 @@ TEST(DrivesOf, RootIsAlwaysADrive) {
 TEST(DrivesOf, FallbackRootHasTheRootFileSystemsSize) {
   auto ds = platform::drivesOf(platform::parseMountInfo("21 27 0:20 / /proc rw - proc proc rw\n"));
   ASSERT_EQ(ds.size(), 1u);
-  struct statvfs vs{};
+  struct statvfs vs {};
   ASSERT_EQ(::statvfs("/", &vs), 0);
   EXPECT_EQ(ds[0].total, static_cast<int64_t>(vs.f_blocks) * static_cast<int64_t>(vs.f_frsize));
   EXPECT_GE(ds[0].free, 0);

@@ -112,7 +112,6 @@ TEST(FsWin, OpenRegularRefusesFolders) {
   EXPECT_EQ(f.value.readAt(&c, 1, 5).value, 0u) << "past the end";
 }
 
-
 // The access list of a security descriptor: who may do what, and whether it
 // inherits from the parent folder.
 struct AccessList {

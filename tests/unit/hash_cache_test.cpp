@@ -66,7 +66,8 @@ std::string fileOf(const std::vector<HashEntry>& entries) {
     encodeHashEntry(e, rec);
     out.append(reinterpret_cast<const char*>(rec), sizeof rec);
   }
-  uint64_t sum = hashCacheChecksum(kHashCacheChecksumSeed, reinterpret_cast<const unsigned char*>(out.data()), out.size());
+  uint64_t sum =
+      hashCacheChecksum(kHashCacheChecksumSeed, reinterpret_cast<const unsigned char*>(out.data()), out.size());
   out.append(reinterpret_cast<const char*>(&sum), 8);
   return out;
 }
@@ -107,9 +108,12 @@ TEST(HashCacheFile, SavedEntriesComeBackOnlyForTheirExactKeys) {
   otherSize.size = 101;
   otherMtime.mtimeNs += 1;
   otherCtime.ctimeNs += 1;
-  const Case cases[] = {{"same", base, true},           {"another volume", otherVolume, false},
-                        {"another file id", otherFile, false}, {"another size", otherSize, false},
-                        {"mtime 1 ns off", otherMtime, false}, {"ctime 1 ns off", otherCtime, false}};
+  const Case cases[] = {{"same", base, true},
+                        {"another volume", otherVolume, false},
+                        {"another file id", otherFile, false},
+                        {"another size", otherSize, false},
+                        {"mtime 1 ns off", otherMtime, false},
+                        {"ctime 1 ns off", otherCtime, false}};
   std::vector<HashKey> wanted;
   for (const auto& c : cases) wanted.push_back(c.k);
   wanted.push_back(key(1, 300000));
@@ -215,11 +219,11 @@ TEST(HashCacheFile, EntriesUnusedForNinetyDaysAreDroppedOthersKept) {
   HashCache d(t.path(), kToday, {});
   d.load({key(2)});
   EXPECT_EQ(d.find(key(2))->seenDay, kToday);
-  struct stat before{};
+  struct stat before {};
   ASSERT_EQ(::stat((t / kHashCacheName).c_str(), &before), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   d.save();
-  struct stat after{};
+  struct stat after {};
   ASSERT_EQ(::stat((t / kHashCacheName).c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
@@ -299,7 +303,7 @@ TEST(HashCacheScan, RescanReadsNothingAndFindsTheSameGroups) {
   EXPECT_GT(first.job->counts.hashedBytes.load(), 0);
   ASSERT_FALSE(readAll(tr.data / kHashCacheName).empty());
   // Owner-only, like the rest of the data folder.
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((tr.data / kHashCacheName).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 

@@ -18,7 +18,6 @@ using test::TempDir;
 
 const char* kChanged = "the file changed while it was scanned";
 
-
 std::string sha(const std::string& s) {
   Sha256 h(Sha256Impl::Library);
   h.update(s.data(), s.size());

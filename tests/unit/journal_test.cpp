@@ -39,8 +39,13 @@ TEST(UndoFormat, NamesThatAreNotUtf8ComeBackByteExact) {
   // Linux names are bytes: a Latin-1 name, a cut sequence, an encoded
   // surrogate, an overlong slash, and escapes' own characters beside them.
   const std::string names[] = {
-      "/home/me/caf\xE9.txt", "/home/me/\xFF\xFE", "/home/me/cut\xE2\x82", "/home/me/\xED\xA0\x80.mp3",
-      "/home/me/\xC0\xAF", "/home/me/100% \xE9t\xE9%41.jpg", "/home/me/\xE9/sub/\xC3\xA9 ok.txt",
+      "/home/me/caf\xE9.txt",
+      "/home/me/\xFF\xFE",
+      "/home/me/cut\xE2\x82",
+      "/home/me/\xED\xA0\x80.mp3",
+      "/home/me/\xC0\xAF",
+      "/home/me/100% \xE9t\xE9%41.jpg",
+      "/home/me/\xE9/sub/\xC3\xA9 ok.txt",
   };
   for (const auto& name : names) {
     UndoLog log{"2024-03-05 14:07:09", {{name, "/dest/Other/" + baseOf(name)}, {name, kRecycleBinPrefix + name}}};
@@ -61,8 +66,8 @@ TEST(UndoFormat, NamesThatAreNotUtf8ComeBackByteExact) {
 }
 
 TEST(UndoFormat, DamagedTextIsAnError) {
-  for (const char* t : {"", "{", "[]", "{\"moves\": 3}", "{\"moves\": [1]}", "{\"when\": 5}",
-                        "{\"moves\": [{\"from\": 1}]}"}) {
+  for (const char* t :
+       {"", "{", "[]", "{\"moves\": 3}", "{\"moves\": [1]}", "{\"when\": 5}", "{\"moves\": [{\"from\": 1}]}"}) {
     EXPECT_FALSE(parseUndoLog(t).ok()) << t;
   }
   EXPECT_TRUE(parseUndoLog("{\"when\":\"x\",\"moves\":null,\"extra\":1}").ok());

@@ -13,9 +13,13 @@ TEST(WriteJSON, EscapesMarkupAndLineSeparators) {
 
 TEST(WriteJSON, ReplacesInvalidUtf8AndKeepsOrder) {
   Json j;
-  j["z"] = std::string("a\xFF" "b");
+  j["z"] = std::string(
+      "a\xFF"
+      "b");
   j["a"] = nullptr;
-  EXPECT_EQ(writeJSON(j), "{\"z\":\"a\xEF\xBF\xBD" "b\",\"a\":null}\n");
+  EXPECT_EQ(writeJSON(j),
+            "{\"z\":\"a\xEF\xBF\xBD"
+            "b\",\"a\":null}\n");
 }
 
 TEST(ReadJSON, EmptyBodyIsEOF) {

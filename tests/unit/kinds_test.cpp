@@ -19,16 +19,11 @@ TEST(ExtOf, LastElementOnlyLowerCased) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"Photo.JPG", "jpg"},
-      {"archive.tar.gz", "gz"},
-      {"README", ""},
-      {"name.", ""},
-      {".profile", "profile"},
-      {"/home/me/dir.d/notes", ""},
-      {"C:\\dir.d\\notes", ""},
-      {"/a.b/c.Txt", "txt"},
-      {"été.ÀÉÎ", "àéî"},
-      {"", ""},
+      {"Photo.JPG", "jpg"},     {"archive.tar.gz", "gz"},
+      {"README", ""},           {"name.", ""},
+      {".profile", "profile"},  {"/home/me/dir.d/notes", ""},
+      {"C:\\dir.d\\notes", ""}, {"/a.b/c.Txt", "txt"},
+      {"été.ÀÉÎ", "àéî"},       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(extOf(c.in), c.want) << c.in;
 }
@@ -38,22 +33,23 @@ TEST(KindOf, ByExtensionInAnyCase) {
     const char* name;
     const char* kind;
   } cases[] = {
-      {"a.jpg", "Pictures"},   {"a.JPG", "Pictures"},    {"a.JpEg", "Pictures"},  {"SONG.MP3", "Music"},
-      {"clip.mkv", "Videos"},  {"report.PDF", "Documents"}, {"disk.iso", "Other"}, {"Makefile", "Other"},
-      {".profile", "Other"},   {"x.tar.gz", "Other"},     {"pic.jpg/notes", "Other"}, {"b.jpg.exe", "Other"},
+      {"a.jpg", "Pictures"},  {"a.JPG", "Pictures"},       {"a.JpEg", "Pictures"},     {"SONG.MP3", "Music"},
+      {"clip.mkv", "Videos"}, {"report.PDF", "Documents"}, {"disk.iso", "Other"},      {"Makefile", "Other"},
+      {".profile", "Other"},  {"x.tar.gz", "Other"},       {"pic.jpg/notes", "Other"}, {"b.jpg.exe", "Other"},
   };
   for (const auto& c : cases) EXPECT_EQ(kindOf(c.name), c.kind) << c.name;
 }
 
 TEST(KindOf, EveryExtensionOfTheTable) {
   const std::vector<std::pair<const char*, std::vector<const char*>>> table = {
-      {"Pictures", {"jpg", "jpeg", "png", "gif", "bmp", "webp", "heic", "heif", "tif", "tiff", "raw", "cr2", "nef",
-                    "arw", "dng", "svg", "ico", "psd", "jfif"}},
-      {"Videos", {"mp4", "mov", "avi", "mkv", "wmv", "flv", "webm", "m4v", "3gp", "mpg", "mpeg", "ts", "mts", "m2ts",
-                  "vob"}},
+      {"Pictures",
+       {"jpg", "jpeg", "png", "gif", "bmp", "webp", "heic", "heif", "tif", "tiff", "raw", "cr2", "nef", "arw", "dng",
+        "svg", "ico", "psd", "jfif"}},
+      {"Videos",
+       {"mp4", "mov", "avi", "mkv", "wmv", "flv", "webm", "m4v", "3gp", "mpg", "mpeg", "ts", "mts", "m2ts", "vob"}},
       {"Music", {"mp3", "m4a", "wav", "flac", "aac", "ogg", "oga", "opus", "wma", "aiff", "aif", "amr", "mid", "midi"}},
-      {"Documents", {"pdf", "doc", "docx", "xls", "xlsx", "csv", "ppt", "pptx", "txt", "rtf", "odt", "ods", "odp",
-                     "pages", "numbers", "key", "epub", "md", "html", "htm", "xps", "one", "pub", "vcf"}},
+      {"Documents", {"pdf", "doc",   "docx",    "xls", "xlsx", "csv", "ppt",  "pptx", "txt", "rtf", "odt", "ods",
+                     "odp", "pages", "numbers", "key", "epub", "md",  "html", "htm",  "xps", "one", "pub", "vcf"}},
   };
   size_t n = 0;
   for (const auto& [kind, exts] : table) {
@@ -113,7 +109,9 @@ TEST(CleanFolderName, Cases) {
       {"LPT0x", "LPT0x"},
       {"con.txt", "con.txt"},
       {"a<b>c:d\"e|f?g*h\\i", "a b c d e f g h i"},
-      {"a\tb\n\nc\x01" "d", "a b c d"},
+      {"a\tb\n\nc\x01"
+       "d",
+       "a b c d"},
       {"a\xE3\x80\x80\xC2\xA0 b", "a b"},  // ideographic and no-break spaces
       {"...Björk...", "Björk"},
       {seventy, std::string(59, 'a') + " "},
@@ -229,14 +227,17 @@ TEST(CaseMapping, LowerAndUpper) {
     const char* upper;
     const char* lower;
   };
-  for (const Case& c : {Case{"Ạ", "ạ"}, Case{"Ǆ", "ǆ"}, Case{"Ａ", "ａ"}, Case{"Ա", "ա"}, Case{"Ა", "ა"},
-                        Case{"𐐀", "𐐨"}}) {
+  for (const Case& c :
+       {Case{"Ạ", "ạ"}, Case{"Ǆ", "ǆ"}, Case{"Ａ", "ａ"}, Case{"Ա", "ա"}, Case{"Ა", "ა"}, Case{"𐐀", "𐐨"}}) {
     EXPECT_EQ(lowerText(c.upper), c.lower) << c.upper;
     EXPECT_EQ(upperText(c.lower), c.upper) << c.lower;
   }
   EXPECT_EQ(lowerText("ǅ"), "ǆ");  // the title-case form lowers too
   // Invalid UTF-8 passes through byte for byte.
-  EXPECT_EQ(lowerText("A\xFF\xC3" "B"), "a\xFF\xC3" "b");
+  EXPECT_EQ(lowerText("A\xFF\xC3"
+                      "B"),
+            "a\xFF\xC3"
+            "b");
 }
 
 }  // namespace

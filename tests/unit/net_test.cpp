@@ -38,10 +38,14 @@ TEST(LoopbackListeners, OnlyListeningSocketsThatReach127001) {
   EXPECT_EQ(show(parseLoopbackListeners(v4, false)), "51888/1000;22/0;");
   // [::]:8080 (dual-stack), ::ffff:127.0.0.1:8081, ::1:8082 (not reachable at 127.0.0.1).
   const std::string v6 =
-      "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-      "   0: 00000000000000000000000000000000:1F90 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000   500        0 1\n"
-      "   1: 0000000000000000FFFF00000100007F:1F91 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000   501        0 2\n"
-      "   2: 00000000000000000000000001000000:1F92 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000   502        0 3\n";
+      "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
+      "tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 00000000000000000000000000000000:1F90 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+      "00:00000000 00000000   500        0 1\n"
+      "   1: 0000000000000000FFFF00000100007F:1F91 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+      "00:00000000 00000000   501        0 2\n"
+      "   2: 00000000000000000000000001000000:1F92 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+      "00:00000000 00000000   502        0 3\n";
   EXPECT_EQ(show(parseLoopbackListeners(v6, true)), "8080/500;8081/501;");
   // Each table's lines are read only in their own address width.
   EXPECT_EQ(show(parseLoopbackListeners(v6, false)), "");

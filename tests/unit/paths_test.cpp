@@ -46,16 +46,11 @@ TEST(JoinPath, Cases) {
   struct Case {
     const char *a, *b, *want;
   } cases[] = {
-      {"/a", "b", "/a/b"},
-      {"/a/", "b", "/a/b"},
-      {"/", "b", "/b"},
-      {".", "b", "b"},
-      {"a//", "./b/", "a/b"},
-      {"a", "../b", "b"},
-      {"", "b/", "b"},
-      {"a/", "", "a"},
-      {"", "", ""},
-      {"/a", ".local/share", "/a/.local/share"},
+      {"/a", "b", "/a/b"},    {"/a/", "b", "/a/b"},
+      {"/", "b", "/b"},       {".", "b", "b"},
+      {"a//", "./b/", "a/b"}, {"a", "../b", "b"},
+      {"", "b/", "b"},        {"a/", "", "a"},
+      {"", "", ""},           {"/a", ".local/share", "/a/.local/share"},
   };
   for (const auto& c : cases) EXPECT_EQ(joinPath(c.a, c.b), native(c.want)) << c.a << " + " << c.b;
 }
@@ -64,7 +59,7 @@ TEST(DirOf, Cases) {
   struct Case {
     const char *in, *want;
   } cases[] = {
-      {"/a/b", "/a"}, {"/a/b/", "/a/b"}, {"/a", "/"}, {"/", "/"},   {"a", "."},
+      {"/a/b", "/a"}, {"/a/b/", "/a/b"}, {"/a", "/"},    {"/", "/"},     {"a", "."},
       {"", "."},      {"a//b", "a"},     {"a/./b", "a"}, {"../x", ".."}, {"/a/b/../c", "/a"},
   };
   for (const auto& c : cases) EXPECT_EQ(dirOf(c.in), native(c.want)) << c.in;

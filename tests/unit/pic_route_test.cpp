@@ -105,7 +105,8 @@ TEST(PicRoute, StreamedRepliesMatchTheRepliesOfTheBytesInMemory) {
       auto boundaryOf = [](const RawReply& r) { return r.contentType.substr(r.contentType.find('=') + 1); };
       for (std::string* s : {&a, &b}) {
         const std::string mark = boundaryOf(s == &a ? streamed : held);
-        for (size_t at = s->find(mark); at != std::string::npos; at = s->find(mark, at)) s->replace(at, mark.size(), "B");
+        for (size_t at = s->find(mark); at != std::string::npos; at = s->find(mark, at))
+          s->replace(at, mark.size(), "B");
       }
     } else {
       EXPECT_EQ(streamed.contentType, held.contentType) << what;

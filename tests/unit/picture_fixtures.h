@@ -312,7 +312,8 @@ inline void pngChunk(std::string& out, const char* type, const std::string& data
   putBe32(out, static_cast<uint32_t>(data.size()));
   std::string body = std::string(type, 4) + data;
   out += body;
-  putBe32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  putBe32(out,
+          static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
 }
 
 // An interlaced 8-bit RGB PNG claiming w x h whose data holds one row.
@@ -326,7 +327,8 @@ inline std::string claimingInterlacedPng(uint32_t w, uint32_t h) {
   std::string raw(1 + 3 * 8, '\0');
   std::string z(compressBound(static_cast<uLong>(raw.size())), '\0');
   uLongf zn = static_cast<uLongf>(z.size());
-  compress(reinterpret_cast<Bytef*>(z.data()), &zn, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
+  compress(reinterpret_cast<Bytef*>(z.data()), &zn, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
   z.resize(zn);
   pngChunk(out, "IDAT", z);
   pngChunk(out, "IEND", "");
@@ -349,8 +351,8 @@ inline std::string claimingInterlacedGif(int w, int h) {
   le16(0);
   le16(w);
   le16(h);
-  out += '\x40';  // interlaced, no local table
-  out += '\x08';  // LZW minimum code size
+  out += '\x40';                                  // interlaced, no local table
+  out += '\x08';                                  // LZW minimum code size
   out += std::string("\x03\x00\x03\x02\x00", 5);  // clear, end of information
   out += '\x3B';
   return out;

@@ -678,13 +678,15 @@ TEST(DecodeBudget, APictureNeedingMoreThanTheWholeBudgetIsRefusedAtOnce) {
       {"progressive JPEG 23170 x 23170", test::claimingProgressiveJpeg(23170, 23170), false},
       {"interlaced PNG 23170 x 23170", test::claimingInterlacedPng(23170, 23170), false},
       // Decoded row by row: needs little whatever its size.
-      {"baseline JPEG 23170 x 23170", [] {
+      {"baseline JPEG 23170 x 23170",
+       [] {
          std::string j = test::encodeJpeg(test::scene(64, 64));
          size_t sof = j.find("\xFF\xC0");
          j[sof + 5] = j[sof + 7] = static_cast<char>(23170 >> 8);
          j[sof + 6] = j[sof + 8] = static_cast<char>(23170 & 0xFF);
          return j;
-       }(), true},
+       }(),
+       true},
   };
   for (const auto& c : cases) {
     BeginProbe sink;

@@ -31,7 +31,9 @@ std::string header(uint64_t version, int64_t deletedAt) {
 TEST(RecycleInfo, ReadsBothLayouts) {
   // "C:\Fotos\Über 😀.jpg": a two-byte and a four-byte (surrogate pair) character.
   const std::u16string path = u"C:\\Fotos\\\u00DCber \U0001F600.jpg";
-  const std::string utf8 = "C:\\Fotos\\\xC3\x9C" "ber \xF0\x9F\x98\x80.jpg";
+  const std::string utf8 =
+      "C:\\Fotos\\\xC3\x9C"
+      "ber \xF0\x9F\x98\x80.jpg";
   for (const auto& [what, bytes, version] : {std::tuple{"version 1", recycleInfoV1(path, kMay2024, 77), 1},
                                              std::tuple{"version 2", recycleInfoV2(path, kMay2024, 77), 2}}) {
     RecycleInfo r = parseRecycleInfo(bytes);
@@ -76,7 +78,9 @@ TEST(RecycleInfo, BoundsAndOddFiles) {
       {"an odd byte at the end", v2Odd, true, "C:\\a"},
       {"version 2 too short for a count", v2Short, true, "Q"},
       {"the count stops the path", v2Counted, true, "ab"},
-      {"lone surrogates", lone, true, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+      {"lone surrogates", lone, true,
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},
       {"NULs inside stay, NULs at the end go", innerNul, true, std::string("a\0b", 3)},
   };
   for (const auto& c : cases) {
@@ -100,17 +104,19 @@ TEST(EqualFold, SimpleCaseFolding) {
   };
   const Case cases[] = {
       {"C:\\Photos\\a.jpg", "c:\\PHOTOS\\A.JPG", true},
-      {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", true},                   // Été / éTÉ
-      {"\xD0\x94\xD0\xBE\xD0\xBC", "\xD0\xB4\xD0\x9E\xD0\x9C", true},     // Дом / дОМ
-      {"\xCE\xA3\xCE\xB1\xCF\x82", "\xCF\x83\xCE\x91\xCE\xA3", true},     // Σας / σΑΣ: final sigma
-      {"\xE2\x84\xAA", "k", true},                                         // Kelvin sign
-      {"\xE2\x84\xA6", "\xCE\xA9", true},                                 // ohm sign / capital omega
-      {"\xE2\x84\xAB", "\xC3\xA5", true},                                 // angstrom sign / a with ring
-      {"\xC5\xBF", "S", true},                                             // long s
-      {"\xC2\xB5", "\xCE\x9C", true},                                      // micro sign / capital mu
-      {"stra\xC3\x9F" "e", "STRASSE", false},                              // ß is not "ss" in simple folding
-      {"\xC4\xB0", "i", false},                                            // İ folds only in Turkic rules
-      {"\xC4\xB1", "I", false},                                            // ı likewise
+      {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", true},                // Été / éTÉ
+      {"\xD0\x94\xD0\xBE\xD0\xBC", "\xD0\xB4\xD0\x9E\xD0\x9C", true},  // Дом / дОМ
+      {"\xCE\xA3\xCE\xB1\xCF\x82", "\xCF\x83\xCE\x91\xCE\xA3", true},  // Σας / σΑΣ: final sigma
+      {"\xE2\x84\xAA", "k", true},                                     // Kelvin sign
+      {"\xE2\x84\xA6", "\xCE\xA9", true},                              // ohm sign / capital omega
+      {"\xE2\x84\xAB", "\xC3\xA5", true},                              // angstrom sign / a with ring
+      {"\xC5\xBF", "S", true},                                         // long s
+      {"\xC2\xB5", "\xCE\x9C", true},                                  // micro sign / capital mu
+      {"stra\xC3\x9F"
+       "e",
+       "STRASSE", false},        // ß is not "ss" in simple folding
+      {"\xC4\xB0", "i", false},  // İ folds only in Turkic rules
+      {"\xC4\xB1", "I", false},  // ı likewise
       {"abc", "abcd", false},
       {"abcd", "abc", false},
       {"", "", true},
@@ -154,7 +160,8 @@ TEST(RestorePick, LatestDeletionOfThePathWins) {
   };
   for (const auto& c : cases) {
     RestorePick pick("C:\\Photos\\a.jpg");
-    for (size_t i = 0; i < c.offers.size(); ++i) EXPECT_EQ(pick.offer(c.offers[i].bytes), c.offers[i].chosen) << c.what << " #" << i;
+    for (size_t i = 0; i < c.offers.size(); ++i)
+      EXPECT_EQ(pick.offer(c.offers[i].bytes), c.offers[i].chosen) << c.what << " #" << i;
     EXPECT_EQ(pick.found(), c.at > 0) << c.what;
     EXPECT_EQ(pick.deletedAt(), c.at) << c.what;
   }
@@ -172,7 +179,9 @@ TEST(Utf16, ConvertsBothWays) {
   EXPECT_EQ(u, (std::u16string{0xFFFD, 0xFFFD, 0xFFFD}));
 
   EXPECT_FALSE(recyclePathUnits(std::string("C:\\a\0b", 6), u));  // no Windows name holds a NUL
-  EXPECT_EQ(utf16ToUtf8(std::u16string{0xDE00, u'a', 0xD83D}), "\xEF\xBF\xBD" "a\xEF\xBF\xBD");
+  EXPECT_EQ(utf16ToUtf8(std::u16string{0xDE00, u'a', 0xD83D}),
+            "\xEF\xBF\xBD"
+            "a\xEF\xBF\xBD");
 }
 
 }  // namespace

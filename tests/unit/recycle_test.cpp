@@ -133,9 +133,9 @@ TEST_F(RecycleTest, MovesToTrashReportsFailuresAndShrinksGroups) {
   ASSERT_TRUE(r.err.ok()) << r.err.text();
   Json want;
   want["recycled"] = Json::array({x2, y2});
-  want["failed"] = Json::array({Json({{"path", "/never/scanned"}, {"error", "not in the duplicate list"}}),
-                                Json({{"path", y2}, {"error", "file is gone"}}),
-                                Json({{"path", z2}, {"error", "file is gone"}})});
+  want["failed"] =
+      Json::array({Json({{"path", "/never/scanned"}, {"error", "not in the duplicate list"}}),
+                   Json({{"path", y2}, {"error", "file is gone"}}), Json({{"path", z2}, {"error", "file is gone"}})});
   want["freed"] = 11000;
   want["parked"] = 0;
   EXPECT_EQ(writeJSON(r.value), writeJSON(want));
@@ -263,10 +263,8 @@ TEST_F(RecycleTest, ChangedSinceTheScanIsNotMoved) {
   };
   const Case cases[] = {
       {"kept copy deleted", [](const Tree& t) { ASSERT_EQ(::unlink(t.keep.c_str()), 0); }, kKeptGone},
-      {"kept copy rewritten, other size",
-       [&](const Tree& t) { rewrite(t.keep, content(100, 'k'), 1000); }, kKeptGone},
-      {"kept copy touched", [](const Tree& t) { ASSERT_TRUE(platform::setFileTimes(t.keep, 5000).ok()); },
-       kKeptGone},
+      {"kept copy rewritten, other size", [&](const Tree& t) { rewrite(t.keep, content(100, 'k'), 1000); }, kKeptGone},
+      {"kept copy touched", [](const Tree& t) { ASSERT_TRUE(platform::setFileTimes(t.keep, 5000).ok()); }, kKeptGone},
 #ifndef _WIN32  // symbolic links need a privilege on Windows
       {"kept copy now a symbolic link to the extra",
        [](const Tree& t) {

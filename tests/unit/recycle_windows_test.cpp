@@ -30,8 +30,10 @@ void removeTree(const std::string& path) {
   if (readDir(path, ents, false)) {
     for (const auto& e : ents) {
       const std::string full = joinPath(path, e.name);
-      if (e.type == EntryType::Dir) removeTree(full);
-      else (void)removeFile(full);
+      if (e.type == EntryType::Dir)
+        removeTree(full);
+      else
+        (void)removeFile(full);
     }
   }
   (void)removeDir(path);

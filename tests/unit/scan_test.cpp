@@ -410,8 +410,8 @@ TEST(Scan, PathsThatAreNotUtf8AreCountedAndNeverGrouped) {
   std::string ok1 = t.file("ok1", c);
   std::string ok2 = t.file("ok2", c);
   t.file("bad\xFF", c);
-  t.file("folder\xC3/inside", c);     // a lead byte with no continuation, in a folder name
-  t.file("over\xC0\xAFlong", c);      // an overlong '/'
+  t.file("folder\xC3/inside", c);      // a lead byte with no continuation, in a folder name
+  t.file("over\xC0\xAFlong", c);       // an overlong '/'
   t.file("surrogate\xED\xA0\x80", c);  // an encoded UTF-16 surrogate
   auto job = scan(t.path());
   EXPECT_EQ(groupPaths(job->groups), (std::vector<std::vector<std::string>>{{ok1, ok2}}));
@@ -550,10 +550,14 @@ TEST(ScanStages, OneNamePerFile) {
   };
   const Case cases[] = {
       {"shorter name stays", {fi("/aaa/x", 1, 7), fi("/a/x", 1, 7), fi("/c/y", 1, 8)}, {"/a/x", "/c/y"}, 1},
-      {"equal length: byte-wise smaller stays", {fi("/b/x", 1, 7), fi("/a/x", 1, 7), fi("/c/x", 1, 8)},
-       {"/a/x", "/c/x"}, 1},
-      {"three names and a copy", {fi("/dd/x", 1, 7), fi("/c/x", 1, 7), fi("/bbb/x", 1, 7), fi("/e", 1, 9)},
-       {"/c/x", "/e"}, 2},
+      {"equal length: byte-wise smaller stays",
+       {fi("/b/x", 1, 7), fi("/a/x", 1, 7), fi("/c/x", 1, 8)},
+       {"/a/x", "/c/x"},
+       1},
+      {"three names and a copy",
+       {fi("/dd/x", 1, 7), fi("/c/x", 1, 7), fi("/bbb/x", 1, 7), fi("/e", 1, 9)},
+       {"/c/x", "/e"},
+       2},
       {"only names of one file: no candidate", {fi("/a", 1, 7), fi("/b", 1, 7)}, {}, 1},
       {"the same index on another volume is another file", {fi("/a", 1, 7), fi("/b", 2, 7)}, {"/a", "/b"}, 0},
       {"ids not known are never one file", {fi("/a", 0, 0, false), fi("/b", 0, 0, false)}, {"/a", "/b"}, 0},
@@ -633,9 +637,9 @@ TEST(ScanStages, PublishOrderLooksFirstThenExactByWaste) {
       group(900, "", {fi("/l/c.jpg", 900, 1), fi("/l/d.jpg", 100, 2)}, true),
   };
   std::vector<DupGroup> exact = {
-      group(100, "cc", {fi("/e/x1", 100, 1), fi("/e/x2", 100, 2)}),                      // wastes 100
-      group(50, "bb", {fi("/e/y1", 50, 1), fi("/e/y2", 50, 2), fi("/e/y3", 50, 3)}),     // 100, smaller hash
-      group(1000, "aa", {fi("/e/zz/new", 1000, 9), fi("/e/old", 1000, 1)}),             // 1000, oldest first
+      group(100, "cc", {fi("/e/x1", 100, 1), fi("/e/x2", 100, 2)}),                   // wastes 100
+      group(50, "bb", {fi("/e/y1", 50, 1), fi("/e/y2", 50, 2), fi("/e/y3", 50, 3)}),  // 100, smaller hash
+      group(1000, "aa", {fi("/e/zz/new", 1000, 9), fi("/e/old", 1000, 1)}),           // 1000, oldest first
   };
   ScanResult r = publishOrder(std::move(looks), 200 + 100, std::move(exact));
   ASSERT_EQ(r.groups.size(), 5u);
@@ -719,7 +723,8 @@ TEST(ScanStages, SmallThenLargeFilesEachHashedOnceAlsoWhenStopped) {
     sizes.push_back(4096);
   }
   for (int i = 0; i < 20; ++i) {
-    paths.push_back(t.file("l" + std::to_string(i), bytes(static_cast<size_t>(kBatchMax + 1000 + i), static_cast<uint32_t>(100 + i))));
+    paths.push_back(t.file("l" + std::to_string(i),
+                           bytes(static_cast<size_t>(kBatchMax + 1000 + i), static_cast<uint32_t>(100 + i))));
     sizes.push_back(kBatchMax + 1000 + i);
   }
   std::vector<ScanFile> cands;
@@ -823,9 +828,10 @@ TEST(ScanRoutes, StatusOfAFinishedScan) {
 
   std::vector<std::string> keys;
   for (auto it = st.begin(); it != st.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"root", "phase", "files", "bytes", "toHash", "hashed", "hashedBytes", "now",
-                                            "listed", "errors", "unreadable", "skipped", "error", "started",
-                                            "finished", "picTotal", "picDone", "picThumb", "picDc", "picFull", "picFailed", "groups", "wasted"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"root",        "phase",   "files",     "bytes",    "toHash",     "hashed",
+                                            "hashedBytes", "now",     "listed",    "errors",   "unreadable", "skipped",
+                                            "error",       "started", "finished",  "picTotal", "picDone",    "picThumb",
+                                            "picDc",       "picFull", "picFailed", "groups",   "wasted"}));
   EXPECT_EQ(st["root"], t.path());
   EXPECT_EQ(st["phase"], "done");
   EXPECT_EQ(st["files"], 2);
@@ -835,10 +841,13 @@ TEST(ScanRoutes, StatusOfAFinishedScan) {
   EXPECT_EQ(st["wasted"], 3000);
   ASSERT_EQ(st["groups"].size(), 1u);
   const Json& g = st["groups"][0];
-  EXPECT_EQ(g.dump(), Json({{"id", 1}, {"size", 3000}, {"hash", sha(c)},
-                            {"files", Json::array({toJson(toFileInfo(ScanFile{a, "a & b.txt", t.path(), 3000, 1000, {}})),
-                                                   toJson(toFileInfo(ScanFile{b, "b.txt", t / "sub", 3000, 2000, {}}))})}})
-                          .dump());
+  EXPECT_EQ(g.dump(),
+            Json({{"id", 1},
+                  {"size", 3000},
+                  {"hash", sha(c)},
+                  {"files", Json::array({toJson(toFileInfo(ScanFile{a, "a & b.txt", t.path(), 3000, 1000, {}})),
+                                         toJson(toFileInfo(ScanFile{b, "b.txt", t / "sub", 3000, 2000, {}}))})}})
+                .dump());
 
   // Without duplicates the finished scan's groups list is null.
   TempDir u;

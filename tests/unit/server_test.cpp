@@ -32,8 +32,7 @@ HttpRequest rightFor(const App& app, const Route& route, const std::string& toke
       r.token = token;
       return r;
     }
-    case Access::QueryToken:
-      return to(app, route.path + "?t=" + token);
+    case Access::QueryToken: return to(app, route.path + "?t=" + token);
     case Access::HandoffProof: {
       HttpRequest r = to(app, route.path + "?n=" + kNonce);
       r.proof = handoffProof(token, ProofRole::Ask, kNonce);
@@ -54,7 +53,11 @@ std::vector<std::pair<std::string, HttpRequest>> wrongFor(const App& app, const 
   h.token = "TEST";
   out.push_back({"wrong header token", h});
   out.push_back({"wrong query token", to(app, p + "?t=tesT")});
-  out.push_back({"wrong token in both", [&] { HttpRequest r = to(app, p + "?t=x"); r.token = "x"; return r; }()});
+  out.push_back({"wrong token in both", [&] {
+                   HttpRequest r = to(app, p + "?t=x");
+                   r.token = "x";
+                   return r;
+                 }()});
   if (route.access != Access::HeaderToken) {
     HttpRequest r = to(app, p);
     r.token = "test";
@@ -84,7 +87,10 @@ TEST(RouteGuard, EveryRowRefusesCallersWithoutTheTokenBeforeItsHandler) {
     // The row's own path and guard, with a handler that records being run.
     int ran = 0;
     RouteTable spy{row};
-    spy[0].handler = [&](App&, const Request&) -> Reply { ++ran; return okReply(); };
+    spy[0].handler = [&](App&, const Request&) -> Reply {
+      ++ran;
+      return okReply();
+    };
     spy[0].raw = nullptr;
     for (const auto& [what, req] : wrongFor(app, row)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -192,7 +198,7 @@ TEST(Handoff, NoncesAreHexOfSaneLength) {
   EXPECT_TRUE(validNonce(kNonce));
   EXPECT_TRUE(validNonce(std::string(64, 'A')));
   for (const std::string& bad : {std::string(), std::string(31, 'a'), std::string(65, 'a'), kNonce + "g",
-                                std::string(31, 'a') + "%", std::string(32, '\0')})
+                                 std::string(31, 'a') + "%", std::string(32, '\0')})
     EXPECT_FALSE(validNonce(bad)) << bad;
 }
 
@@ -226,7 +232,11 @@ TEST(Handoff, StoredSessionReadsTheTokenAndThePortBesideIt) {
       {"abc", "-1", std::pair<std::string, int>{"abc", 51888}},
       {"abc", "42x", std::pair<std::string, int>{"abc", 51888}},
       {"abc", "", std::pair<std::string, int>{"abc", 51888}},
-      {"abc", std::string("4\0" "2", 3), std::pair<std::string, int>{"abc", 51888}},
+      {"abc",
+       std::string("4\0"
+                   "2",
+                   3),
+       std::pair<std::string, int>{"abc", 51888}},
   };
   for (const Case& c : cases) {
     test::TempDir d;

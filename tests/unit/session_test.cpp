@@ -107,8 +107,14 @@ TEST(Session, BrowserLauncherFailuresAreReported) {
 TEST(Watchdog, EndsOnlyAfterMoreThan900SecondsAndWhenIdle) {
   const int64_t last = 1'000'000;
   int asked = 0;
-  auto idle = [&] { ++asked; return false; };
-  auto working = [&] { ++asked; return true; };
+  auto idle = [&] {
+    ++asked;
+    return false;
+  };
+  auto working = [&] {
+    ++asked;
+    return true;
+  };
   EXPECT_FALSE(idleExpired(last + 900'000, last, idle));  // exactly 900 s is not more
   EXPECT_EQ(asked, 0) << "jobs are only asked about once the time has passed";
   EXPECT_TRUE(idleExpired(last + 900'001, last, idle));

@@ -33,7 +33,6 @@ const char* nameOf(Sha256Impl impl) {
   return "?";
 }
 
-
 // The system library's one-shot digest (OpenSSL; BCrypt on Windows): the
 // reference that shares no code with ours.
 std::string reference(const std::string& s) {
@@ -42,9 +41,10 @@ std::string reference(const std::string& s) {
   BCRYPT_ALG_HANDLE alg = nullptr;
   BCRYPT_HASH_HANDLE h = nullptr;
   if (BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return "no BCrypt";
-  bool ok = BCryptCreateHash(alg, &h, nullptr, 0, nullptr, 0, 0) == 0 &&
-            BCryptHashData(h, reinterpret_cast<PUCHAR>(const_cast<char*>(s.data())), static_cast<ULONG>(s.size()), 0) == 0 &&
-            BCryptFinishHash(h, d.data(), static_cast<ULONG>(d.size()), 0) == 0;
+  bool ok =
+      BCryptCreateHash(alg, &h, nullptr, 0, nullptr, 0, 0) == 0 &&
+      BCryptHashData(h, reinterpret_cast<PUCHAR>(const_cast<char*>(s.data())), static_cast<ULONG>(s.size()), 0) == 0 &&
+      BCryptFinishHash(h, d.data(), static_cast<ULONG>(d.size()), 0) == 0;
   if (h) BCryptDestroyHash(h);
   BCryptCloseAlgorithmProvider(alg, 0);
   if (!ok) return "BCrypt failed";

@@ -242,9 +242,9 @@ TEST(ToolsDownloads, PreviewLeavesOutWhatIsStillDownloading) {
     bool listed;
   };
   const Case cases[] = {
-      {"done.pdf", 121 * 1000, true},   {"writing.pdf", 119 * 1000, false}, {"movie.crdownload", 3600000, false},
-      {"file.PART", 3600000, false},    {"x.opdownload", 3600000, false},   {"tool.dll", 3600000, false},
-      {"desktop.ini", 3600000, false},  {"~$doc.docx", 3600000, false},     {".dot.txt", 3600000, false},
+      {"done.pdf", 121 * 1000, true},  {"writing.pdf", 119 * 1000, false}, {"movie.crdownload", 3600000, false},
+      {"file.PART", 3600000, false},   {"x.opdownload", 3600000, false},   {"tool.dll", 3600000, false},
+      {"desktop.ini", 3600000, false}, {"~$doc.docx", 3600000, false},     {".dot.txt", 3600000, false},
       {"setup.msi", 3600000, true},
   };
   for (const auto& c : cases) {

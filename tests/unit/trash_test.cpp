@@ -178,8 +178,7 @@ TEST_F(TrashTest, LatestDeletionWinsTiesGoToNameOrder) {
     EXPECT_EQ(readText(file), std::string(c.back) == "old" ? "new" : "old");
     EXPECT_EQ(vol.restoreFromRecycleBin(file).text(), "a file with that name is already there");
     ASSERT_TRUE(platform::removeFile(file).ok());
-    EXPECT_EQ(vol.restoreFromRecycleBin(file).text(),
-              "not found in the Recycle Bin; restore it from the Recycle Bin");
+    EXPECT_EQ(vol.restoreFromRecycleBin(file).text(), "not found in the Recycle Bin; restore it from the Recycle Bin");
   }
 }
 
@@ -368,7 +367,7 @@ TEST_F(TrashTest, HomeTrashOnAnotherFileSystemTakesAndGivesBack) {
   e = vol.restoreFromRecycleBin(file);
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_TRUE(readText(file) == body);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_FALSE(platform::lstatPath(shm / "Trash/files/report.txt").exists);

@@ -142,8 +142,8 @@ TEST(IsHiddenSystem, OsFoldersButNotUserFolders) {
 #ifdef _WIN32
   GTEST_SKIP() << "Linux only: Linux system folders and pseudo file systems";
 #endif
-  for (const char* p : {"/proc", "/proc/", "//proc", "/usr/../proc", "/./etc", "/sys", "/dev", "/usr", "/lib",
-                        "/lib64/"}) {
+  for (const char* p :
+       {"/proc", "/proc/", "//proc", "/usr/../proc", "/./etc", "/sys", "/dev", "/usr", "/lib", "/lib64/"}) {
     EXPECT_TRUE(machine().isHiddenSystem(p)) << p;
   }
   test::TempDir t;
@@ -182,7 +182,7 @@ TEST_F(SkipRules, OnSkipsSystemFoldersAndFiles) {
   Walked w = walk(t.path(), true);
   ASSERT_TRUE(w.err.ok());
   EXPECT_EQ(relFiles(w, t.path()), (std::vector<std::string>{"$data.txt", ".hidden/kept.txt", "normal/deeper/kept.txt",
-                                                            "ntuse/kept.txt", "ntuser.ini", "photo.jpg"}));
+                                                             "ntuse/kept.txt", "ntuser.ini", "photo.jpg"}));
   // Every skipped folder once, with its full path; skipped files never.
   EXPECT_EQ(sorted(w.skipped), sorted(systemDirs));
 }
@@ -193,8 +193,8 @@ TEST_F(SkipRules, OffEntersEverything) {
   EXPECT_EQ(w.files.size(), systemDirs.size() + 3 + 5 + 3);
   EXPECT_TRUE(w.skipped.empty());
   std::vector<std::string> rel = relFiles(w, t.path());
-  for (const char* want : {"desktop.ini", "Thumbs.db", "$Recycle.Bin/inside.txt", ".cache/inside.txt",
-                           "normal/Windows/inside.txt"}) {
+  for (const char* want :
+       {"desktop.ini", "Thumbs.db", "$Recycle.Bin/inside.txt", ".cache/inside.txt", "normal/Windows/inside.txt"}) {
     EXPECT_TRUE(std::binary_search(rel.begin(), rel.end(), want)) << want;
   }
 }
@@ -203,10 +203,10 @@ TEST_F(SkipRules, OffEntersEverything) {
 TEST(Walker, LinksAndSpecialEntriesAreNeverEnteredOrReported) {
   test::TempDir t;
   t.file("real/x.txt", "abc");
-  t.symlink("real/up", "..");                    // back to the root: would loop
-  t.symlink("real/abs", t.path());               // the same, absolute
-  t.symlink("link.txt", t / "real/x.txt");       // a link to a file
-  t.symlink("dirlink", "real");                  // a link to a folder
+  t.symlink("real/up", "..");               // back to the root: would loop
+  t.symlink("real/abs", t.path());          // the same, absolute
+  t.symlink("link.txt", t / "real/x.txt");  // a link to a file
+  t.symlink("dirlink", "real");             // a link to a folder
   t.symlink("dangling", t / "nowhere");
   ASSERT_EQ(::mkfifo((t / "pipe").c_str(), 0644), 0);
   for (bool skip : {false, true}) {

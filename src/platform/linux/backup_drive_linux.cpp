@@ -21,9 +21,9 @@ std::string fsTypeOf(const std::string& abs) {
   if (!text.ok()) return {};
   std::string best, type;
   for (const auto& m : parseMountInfo(text.value)) {
-    bool holds = m.point == "/" || abs == m.point ||
-                 (abs.size() > m.point.size() && abs.compare(0, m.point.size(), m.point) == 0 &&
-                  abs[m.point.size()] == '/');
+    bool holds =
+        m.point == "/" || abs == m.point ||
+        (abs.size() > m.point.size() && abs.compare(0, m.point.size(), m.point) == 0 && abs[m.point.size()] == '/');
     // Later lines with the same point are mounts on top of earlier ones.
     if (holds && m.point.size() >= best.size()) {
       best = m.point;
@@ -36,13 +36,14 @@ std::string fsTypeOf(const std::string& abs) {
 }  // namespace
 
 bool onSystemDrive(const std::string& path) {
-  struct stat p{}, root{};
+  struct stat p {
+  }, root{};
   if (::stat(path.c_str(), &p) != 0 || ::stat("/", &root) != 0) return false;
   return p.st_dev == root.st_dev;
 }
 
 int64_t freeSpace(const std::string& path) {
-  struct statvfs vs{};
+  struct statvfs vs {};
   if (::statvfs(path.c_str(), &vs) != 0) return -1;
   return static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
 }
@@ -50,8 +51,8 @@ int64_t freeSpace(const std::string& path) {
 VolumeFormat volumeFormat(const std::string& path) {
   static const std::unordered_set<std::string> fat = {"vfat", "msdos", "umsdos", "fuse.fusefat"};
   // fuseblk is the FUSE type of ntfs-3g and exfat-fuse, both Windows-named.
-  static const std::unordered_set<std::string> windows = {"exfat", "ntfs", "ntfs3", "fuseblk", "fuse.exfat",
-                                                          "fuse.exfat-fuse", "fuse.ntfs-3g"};
+  static const std::unordered_set<std::string> windows = {
+      "exfat", "ntfs", "ntfs3", "fuseblk", "fuse.exfat", "fuse.exfat-fuse", "fuse.ntfs-3g"};
   VolumeFormat f;
   auto abs = absPath(path);
   if (!abs.ok()) return f;

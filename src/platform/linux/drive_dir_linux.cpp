@@ -36,7 +36,9 @@ bool splitRel(const std::string& rel, std::vector<std::string>& out) {
   return true;
 }
 
-std::string joined(const std::string& a, const std::string& b) { return a.empty() || a.back() == '/' ? a + b : a + "/" + b; }
+std::string joined(const std::string& a, const std::string& b) {
+  return a.empty() || a.back() == '/' ? a + b : a + "/" + b;
+}
 
 FileStat statOf(const struct stat& st) {
   FileStat f;
@@ -52,7 +54,7 @@ FileStat statOf(const struct stat& st) {
 Err badRel(const std::string& rel) { return Err::of("not a path inside the drive: " + rel, ErrKind::BadRequest); }
 
 bool isLinkAt(int dir, const std::string& name) {
-  struct stat st{};
+  struct stat st {};
   return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
@@ -178,7 +180,7 @@ FileStat DriveDir::stat(const std::string& rel) const {
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     long fd = ::syscall(SYS_openat2, fd_, rel.c_str(), &how, sizeof how);
     if (fd >= 0) {
-      struct stat st{};
+      struct stat st {};
       int rc = ::fstat(static_cast<int>(fd), &st);
       ::close(static_cast<int>(fd));
       if (rc != 0 || S_ISLNK(st.st_mode)) return {};
@@ -192,7 +194,7 @@ FileStat DriveDir::stat(const std::string& rel) const {
   Err err;
   int dir = walkDown(fd_, path_, els, els.size() - 1, false, shown, err);
   if (dir < 0) return {};
-  struct stat st{};
+  struct stat st {};
   int rc = ::fstatat(dir, els.back().c_str(), &st, AT_SYMLINK_NOFOLLOW);
   ::close(dir);
   if (rc != 0 || S_ISLNK(st.st_mode)) return {};
@@ -223,7 +225,7 @@ Err DriveDir::rename(const std::string& from, const std::string& to, bool replac
     if (errno == EEXIST) return Err::of("a file with that name is already there", ErrKind::Exists);
     code = errno;
     if (code == EPERM || code == EOPNOTSUPP || code == ENOSYS) {
-      struct stat st{};
+      struct stat st {};
       if (::fstatat(fd_, b, &st, AT_SYMLINK_NOFOLLOW) == 0)
         return Err::of("a file with that name is already there", ErrKind::Exists);
       if (::renameat(fd_, a, fd_, b) == 0) return {};

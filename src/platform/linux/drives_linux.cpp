@@ -27,8 +27,8 @@ namespace {
 std::string unescapeMount(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' &&
-        s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' && s[i + 2] <= '7' &&
+        s[i + 3] >= '0' && s[i + 3] <= '7') {
       out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
       i += 3;
     } else {
@@ -40,26 +40,26 @@ std::string unescapeMount(const std::string& s) {
 
 const std::unordered_set<std::string>& realFsTypes() {
   static const std::unordered_set<std::string> t = {
-      "ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "exfat", "ntfs", "ntfs3", "fuseblk", "f2fs", "jfs",
-      "reiserfs", "zfs", "hfs", "hfsplus", "udf", "nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs",
-      "9p", "virtiofs", "bcachefs", "nilfs2"};
+      "ext2",    "ext3", "ext4", "xfs",      "btrfs",      "vfat", "exfat",    "ntfs",     "ntfs3",
+      "fuseblk", "f2fs", "jfs",  "reiserfs", "zfs",        "hfs",  "hfsplus",  "udf",      "nfs",
+      "nfs4",    "cifs", "smb3", "smbfs",    "fuse.sshfs", "9p",   "virtiofs", "bcachefs", "nilfs2"};
   return t;
 }
 
 bool isNetworkFs(const std::string& t) {
-  return t == "nfs" || t == "nfs4" || t == "cifs" || t == "smb3" || t == "smbfs" || t == "fuse.sshfs" ||
-         t == "9p" || t == "afs" || t.rfind("fuse.sshfs", 0) == 0;
+  return t == "nfs" || t == "nfs4" || t == "cifs" || t == "smb3" || t == "smbfs" || t == "fuse.sshfs" || t == "9p" ||
+         t == "afs" || t.rfind("fuse.sshfs", 0) == 0;
 }
 
 bool isPseudoFs(const Mount& m) {
   static const std::unordered_set<std::string> t = {
-      "proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "debugfs", "tracefs", "securityfs",
-      "pstore", "bpf", "mqueue", "hugetlbfs", "configfs", "fusectl", "autofs", "binfmt_misc", "efivarfs",
-      "rpc_pipefs", "nsfs", "ramfs"};
+      "proc",    "sysfs",      "devtmpfs",    "devpts",   "cgroup",     "cgroup2",   "debugfs",
+      "tracefs", "securityfs", "pstore",      "bpf",      "mqueue",     "hugetlbfs", "configfs",
+      "fusectl", "autofs",     "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",      "ramfs"};
   if (t.count(m.fstype)) return true;
   if (m.fstype == "tmpfs") {
-    return m.point == "/run" || m.point.rfind("/run/", 0) == 0 || m.point == "/dev" ||
-           m.point.rfind("/dev/", 0) == 0 || m.point.rfind("/sys/", 0) == 0;
+    return m.point == "/run" || m.point.rfind("/run/", 0) == 0 || m.point == "/dev" || m.point.rfind("/dev/", 0) == 0 ||
+           m.point.rfind("/sys/", 0) == 0;
   }
   return false;
 }
@@ -93,7 +93,7 @@ std::string labelOf(const Mount& m) {
   if (!readDir("/dev/disk/by-label", ents, false)) return {};
   for (const auto& e : ents) {
     std::string link = "/dev/disk/by-label/" + e.name;
-    struct stat st{};
+    struct stat st {};
     if (::stat(link.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && major(st.st_rdev) == m.major &&
         minor(st.st_rdev) == m.minor) {
       return e.name;
@@ -130,8 +130,7 @@ bool osInternalMount(const std::string& p) {
   // of /run is the system's own.
   if (p.rfind("/run/media/", 0) == 0) return false;
   return p.rfind("/boot", 0) == 0 || p.rfind("/snap/", 0) == 0 || p.rfind("/var/lib/", 0) == 0 ||
-         p.rfind("/proc", 0) == 0 || p.rfind("/sys", 0) == 0 || p.rfind("/dev", 0) == 0 ||
-         p.rfind("/run", 0) == 0;
+         p.rfind("/proc", 0) == 0 || p.rfind("/sys", 0) == 0 || p.rfind("/dev", 0) == 0 || p.rfind("/run", 0) == 0;
 }
 
 bool isOpticalMount(const Mount& m) {
@@ -147,7 +146,7 @@ namespace {
 Mount rootMount() {
   Mount m;
   m.point = "/";
-  struct stat st{};
+  struct stat st {};
   if (::stat("/", &st) == 0) {
     m.major = major(st.st_dev);
     m.minor = minor(st.st_dev);
@@ -159,8 +158,8 @@ Mount rootMount() {
 const Mount* mountOf(const std::vector<Mount>& ms, const std::string& path) {
   const Mount* best = nullptr;
   for (const auto& m : ms) {
-    if (m.point == "/" || path == m.point || (path.rfind(m.point, 0) == 0 && path.size() > m.point.size() &&
-                                              path[m.point.size()] == '/')) {
+    if (m.point == "/" || path == m.point ||
+        (path.rfind(m.point, 0) == 0 && path.size() > m.point.size() && path[m.point.size()] == '/')) {
       if (!best || m.point.size() >= best->point.size()) best = &m;
     }
   }
@@ -233,7 +232,7 @@ Volumes::~Volumes() = default;
 namespace {
 // The drive of one mount; none when its size cannot be read.
 std::optional<Drive> driveOf(const Mount& m) {
-  struct statvfs vs{};
+  struct statvfs vs {};
   if (::statvfs(m.point.c_str(), &vs) != 0) return std::nullopt;
   Drive d;
   d.path = m.point;
@@ -320,9 +319,8 @@ bool Volumes::isHiddenSystem(const std::string& path) const {
   if (!isCleanAbs(path)) cleaned = cleanPath(path);
   const std::string& p = cleaned.empty() ? path : cleaned;
   if (p.find('/', 1) == std::string::npos) {
-    static const std::unordered_set<std::string> osDirs = {"/proc", "/sys", "/dev", "/run", "/boot", "/usr",
-                                                            "/etc", "/var", "/bin", "/sbin", "/snap",
-                                                            "/lost+found"};
+    static const std::unordered_set<std::string> osDirs = {"/proc", "/sys", "/dev", "/run",  "/boot", "/usr",
+                                                           "/etc",  "/var", "/bin", "/sbin", "/snap", "/lost+found"};
     if (osDirs.count(p)) return true;
     if (p.rfind("/lib", 0) == 0) return true;  // /lib, /lib64, /libx32
   }

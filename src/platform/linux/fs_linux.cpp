@@ -37,13 +37,9 @@ Err sysErr(const char* op, const std::string& path, int code) {
   return Err::of(text, errKindOf(code), text + " (errno " + std::to_string(code) + ")");
 }
 
-int64_t toMillis(const struct timespec& ts) {
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t toMillis(const struct timespec& ts) { return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000; }
 
-int64_t toNanos(const struct timespec& ts) {
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+int64_t toNanos(const struct timespec& ts) { return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec; }
 
 namespace {
 
@@ -100,7 +96,7 @@ bool readDir(const std::string& dir, std::vector<DirEntry>& out, bool wantInfo, 
       DirEntry& de = out.emplace_back();
       de.name = nm;
       unsigned char t = e->d_type;
-      struct stat st{};
+      struct stat st {};
       bool statted = false;
       if (t == DT_UNKNOWN || (t == DT_REG && wantInfo)) {
         if (::fstatat(g.fd, nm, &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -127,13 +123,13 @@ bool readDir(const std::string& dir, std::vector<DirEntry>& out, bool wantInfo, 
 }
 
 FileStat lstatPath(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return {};
   return fromStat(st);
 }
 
 FileStat statPath(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
   return fromStat(st);
 }
@@ -149,7 +145,7 @@ Result<std::string> realPath(const std::string& path) {
 
 Err makeDirs(const std::string& path) {
   if (path.empty()) return Err::of("mkdir: empty path");
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return Err::of("mkdir " + path + ": not a directory");
@@ -181,7 +177,7 @@ Err renameNoReplace(const std::string& from, const std::string& to) {
     if (code == EPERM || code == EOPNOTSUPP || code == ENOSYS) {
       // No hard links either (FAT, exFAT): check, then rename. Only a name
       // made by someone else between the two steps could be replaced.
-      struct stat st{};
+      struct stat st {};
       if (::lstat(to.c_str(), &st) == 0) return Err::of("a file with that name is already there", ErrKind::Exists);
       if (::rename(from.c_str(), to.c_str()) == 0) return {};
       code = errno;
@@ -257,7 +253,7 @@ Result<File> File::openRegular(const std::string& path) {
   // Non-blocking, so a pipe put in a file's place cannot stall the open.
   auto f = openWith(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0, "open");
   if (!f.ok()) return f;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(f.value.fd_, &st) != 0) return sysErr("stat", path, errno);
   if (!S_ISREG(st.st_mode)) return Err::of("open " + path + ": not a regular file", ErrKind::Other);
   int flags = ::fcntl(f.value.fd_, F_GETFL);
@@ -311,7 +307,7 @@ Err File::write(const void* buf, size_t n, size_t* written) {
 }
 
 Result<FileStat> File::stat() {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) != 0) return ioErr("stat", errno);
   return fromStat(st);
 }

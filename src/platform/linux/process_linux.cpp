@@ -42,7 +42,7 @@ namespace {
 std::string homeDir() {
   const char* h = std::getenv("HOME");
   if (h && *h) return h;
-  struct passwd pw{};
+  struct passwd pw {};
   struct passwd* res = nullptr;
   char buf[4096];
   if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir) return res->pw_dir;
@@ -192,7 +192,7 @@ Err makePrivateDir(const std::string& path) {
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return sysErr("open", path, errno);
-  struct stat st{};
+  struct stat st {};
   int code = 0;
   // Only our own folder is changed; another user's is left as it is.
   if (::fstat(fd, &st) != 0 || (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0))
@@ -202,7 +202,7 @@ Err makePrivateDir(const std::string& path) {
 }
 
 void revealInExplorer(const Environment& env, const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   bool isDir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   std::string target = path;
   if (auto abs = absPath(path); abs.ok()) target = abs.value;
@@ -258,7 +258,7 @@ LocalTime localTime(int64_t unixMillis) {
     ms += 1000;
     --secs;
   }
-  struct tm tm{};
+  struct tm tm {};
   localtime_r(&secs, &tm);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms};
 }

@@ -48,12 +48,11 @@ bool isUnderOrSame(const std::string& path, const std::string& root) {
   return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 
-
 // A folder of our own: mode 0700 when made; a real folder (not a link) owned
 // by this user. Returns 0, or the reason it is not usable.
 int ownDirCode(const std::string& path, bool create) {
   if (create && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) return ENOTDIR;
   return st.st_uid == ::getuid() ? 0 : EPERM;
@@ -64,7 +63,7 @@ bool ownDir(const std::string& path, bool create) { return ownDirCode(path, crea
 // $topdir/.Trash when it may hold per-user trashes: a real folder with the
 // sticky bit, so no user can rename another's folder away.
 bool sharedTrashValid(const std::string& topdir) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(joinPath(topdir, ".Trash").c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
 }
@@ -87,7 +86,7 @@ std::vector<std::string> existingTopdirTrashes(const std::string& topdir) {
 // The nearest existing ancestor of a path (the path itself when it exists).
 std::string nearestExisting(std::string p) {
   for (int i = 0; i < 4096; ++i) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) == 0) return p;
     std::string up = dirOf(p);
     if (up == p) break;
@@ -97,7 +96,7 @@ std::string nearestExisting(std::string p) {
 }
 
 bool deviceOf(const std::string& path, dev_t& dev, bool follow) {
-  struct stat st{};
+  struct stat st {};
   int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return false;
   dev = st.st_dev;
@@ -151,7 +150,7 @@ bool renameExclusive(const std::string& from, const std::string& to) {
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system without the no-replace flag. The target lies in the user's
   // own 0700 trash folder, so checking first leaves no one else a window.
-  struct stat st{};
+  struct stat st {};
   if (::lstat(to.c_str(), &st) == 0) {
     errno = EEXIST;
     return false;
@@ -206,7 +205,7 @@ bool copyContent(int in, int out, off_t size) {
 bool copyExclusive(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return false;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     int code = errno ? errno : EISDIR;
     ::close(in);
@@ -289,7 +288,8 @@ bool sameContent(const std::string& a, const std::string& b) {
     ::close(fa);
     return false;
   }
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   bool same = ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) &&
               sa.st_size == sb.st_size;
   std::vector<char> ba(1 << 16), bb(1 << 16);
@@ -397,7 +397,6 @@ struct Candidate {
 
 }  // namespace
 
-
 std::string topdirTrash(const std::string& topdir, bool create) {
   if (sharedTrashValid(topdir)) {
     std::string d = joinPath(joinPath(topdir, ".Trash"), uidText());
@@ -417,7 +416,7 @@ Err errNoRecycleBin() { return Err::of("no recycle bin on this drive", ErrKind::
 bool Volumes::onHomeTrashVolume(unsigned long long fileDev) const {
   const std::string& home = s_.trashHome;
   if (home.empty()) return false;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(home.c_str(), &st) != 0 && ::stat(nearestExisting(home).c_str(), &st) != 0) return false;
   return static_cast<unsigned long long>(st.st_dev) == fileDev;
 }
@@ -617,7 +616,7 @@ class TrashView final : public RecycleBinView {
   }
 
   std::string home_;
-  std::unordered_map<std::string, std::vector<Candidate>> trashes_;  // folder -> its trashes
+  std::unordered_map<std::string, std::vector<Candidate>> trashes_;     // folder -> its trashes
   std::unordered_map<std::string, std::vector<std::string>> cutInfos_;  // trash -> info temporaries found
   std::unordered_map<std::string, std::unordered_map<std::string, std::vector<TrashRecord>>> index_;
 };

@@ -43,8 +43,7 @@ class UringReader final : public WholeReader {
     const unsigned entries = depth_ * 3 + 1;
     // Completions handled only when this thread asks for them, then with
     // less bookkeeping; older kernels refuse the flags, so try plainer ones.
-    const unsigned flagSets[] = {IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN, IORING_SETUP_COOP_TASKRUN,
-                                 0};
+    const unsigned flagSets[] = {IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN, IORING_SETUP_COOP_TASKRUN, 0};
     for (unsigned flags : flagSets) {
       if (io_uring_queue_init(entries, &ring_, flags) == 0) {
         up_ = true;

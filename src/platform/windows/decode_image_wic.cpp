@@ -51,8 +51,10 @@ class SourceStream final : public IStream {
     }
     while (hi - lo > 1) {
       int64_t mid = lo + (hi - lo) / 2;
-      if (src_.readAt(&b, 1, start_ + mid - 1) == 1) lo = mid;
-      else hi = mid;
+      if (src_.readAt(&b, 1, start_ + mid - 1) == 1)
+        lo = mid;
+      else
+        hi = mid;
     }
     size_ = lo;
   }

@@ -62,15 +62,17 @@ bool widePath(const std::string& path, std::wstring& out) {
 
 Err errBadName() { return Err::of("the name holds a NUL character", ErrKind::BadRequest); }
 
-std::string narrow(const wchar_t* text, size_t maxUnits) { return toUtf8(std::wstring_view(text, ::wcsnlen(text, maxUnits))); }
+std::string narrow(const wchar_t* text, size_t maxUnits) {
+  return toUtf8(std::wstring_view(text, ::wcsnlen(text, maxUnits)));
+}
 
 }  // namespace win
 
 namespace {
 
 using win::kDriveFixed;
-using win::kDriveRemovable;
 using win::kDriveRemote;
+using win::kDriveRemovable;
 
 DriveKind kindOfType(UINT type) {
   switch (type) {
@@ -119,8 +121,7 @@ bool sameOrUnder(const std::string& path, const std::string& root) {
 }
 
 bool isDriveLetterVolume(const std::string& vol) {
-  return vol.size() == 2 && vol[1] == ':' &&
-         ((vol[0] >= 'A' && vol[0] <= 'Z') || (vol[0] >= 'a' && vol[0] <= 'z'));
+  return vol.size() == 2 && vol[1] == ':' && ((vol[0] >= 'A' && vol[0] <= 'Z') || (vol[0] >= 'a' && vol[0] <= 'z'));
 }
 
 bool isShareVolume(const std::string& vol) { return vol.size() > 2 && isSep(vol[0]) && isSep(vol[1]); }

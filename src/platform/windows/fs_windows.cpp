@@ -16,8 +16,7 @@ namespace halvo::platform {
 bool isSep(char c) { return c == '/' || c == '\\'; }
 
 std::string volumeName(const std::string& path) {
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')))
+  if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')))
     return path.substr(0, 2);
   // \\server\share (also \\?\C: and \\.\device): the two elements after the double separator.
   if (path.size() >= 5 && isSep(path[0]) && isSep(path[1]) && !isSep(path[2])) {
@@ -245,8 +244,9 @@ bool readDir(const std::string& dir, std::vector<DirEntry>& out, bool wantInfo, 
   if (dir.empty() || dir.find('\0') != std::string::npos) return false;
   std::string d = dir;
   if (d.size() == 2 && d[1] == ':') d += '\\';  // "C:" alone is the current folder of that drive
-  HandleGuard h(CreateFileW(widePath(d).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  HandleGuard h(CreateFileW(widePath(d).c_str(), FILE_LIST_DIRECTORY,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.ok()) return false;
   BY_HANDLE_FILE_INFORMATION self{};
   if (!GetFileInformationByHandle(h.h, &self) || !(self.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
@@ -402,8 +402,7 @@ Err ioErr(const char* op, DWORD code) { return winErr(op, "", code); }
 // as they may on Linux.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-Result<File> openWith(const std::string& path, DWORD access, DWORD disposition, int mode, DWORD flags,
-                      const char* op) {
+Result<File> openWith(const std::string& path, DWORD access, DWORD disposition, int mode, DWORD flags, const char* op) {
   if (path.empty() || path.find('\0') != std::string::npos)
     return Err::of(std::string(op) + " " + path + ": invalid argument", ErrKind::BadRequest);
   // Only the owner-write bit means something here: without it the file is read-only.

@@ -21,8 +21,8 @@ template <class Table>
 bool readTable(ULONG family, std::vector<unsigned char>& buf) {
   DWORD size = 0;
   for (int tries = 0; tries < 4; ++tries) {
-    DWORD rc = GetExtendedTcpTable(buf.empty() ? nullptr : buf.data(), &size, FALSE, family,
-                                   TCP_TABLE_OWNER_PID_LISTENER, 0);
+    DWORD rc =
+        GetExtendedTcpTable(buf.empty() ? nullptr : buf.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
     if (rc == NO_ERROR) return buf.size() >= sizeof(Table);
     if (rc != ERROR_INSUFFICIENT_BUFFER) return false;
     buf.resize(size + 4096);  // the table may grow between the two calls

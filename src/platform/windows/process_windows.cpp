@@ -84,8 +84,10 @@ std::wstring quoteArg(const std::wstring& a) {
       ++slashes;
       continue;
     }
-    if (c == L'"') out.append(slashes * 2 + 1, L'\\');
-    else out.append(slashes, L'\\');
+    if (c == L'"')
+      out.append(slashes * 2 + 1, L'\\');
+    else
+      out.append(slashes, L'\\');
     slashes = 0;
     out += c;
   }
@@ -113,8 +115,8 @@ HANDLE startProgram(const std::wstring& program, const std::vector<std::wstring>
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = hidden ? SW_HIDE : SW_SHOWNORMAL;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
-                      nullptr, nullptr, &si, &pi))
+  if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &si,
+                      &pi))
     return nullptr;
   CloseHandle(pi.hThread);
   return pi.hProcess;
@@ -176,9 +178,9 @@ Err restrictToUser(const std::string& path, const std::vector<unsigned char>& si
   PACL acl = nullptr;
   if (SetEntriesInAclW(1, &ea, nullptr, &acl) != ERROR_SUCCESS) return Err::of("chmod " + path + ": no access list");
   std::wstring w = widePath(path);
-  DWORD rc = SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT,
-                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                   acl, nullptr);
+  DWORD rc =
+      SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, acl, nullptr);
   LocalFree(acl);
   return rc == ERROR_SUCCESS ? Err{} : winErr("chmod", path, rc);
 }

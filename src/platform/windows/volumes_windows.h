@@ -17,11 +17,11 @@ namespace halvo::platform::win {
 struct Kernel32 {
   DWORD(WINAPI* getLogicalDrives)() = nullptr;
   UINT(WINAPI* getDriveType)(LPCWSTR root) = nullptr;
-  BOOL(WINAPI* getDiskFreeSpaceEx)(LPCWSTR dir, PULARGE_INTEGER freeForCaller, PULARGE_INTEGER totalForCaller,
-                                   PULARGE_INTEGER totalFree) = nullptr;
-  BOOL(WINAPI* getVolumeInformation)(LPCWSTR root, LPWSTR label, DWORD labelSize, LPDWORD serial,
-                                     LPDWORD maxComponent, LPDWORD flags, LPWSTR fsName,
-                                     DWORD fsNameSize) = nullptr;
+  BOOL(WINAPI* getDiskFreeSpaceEx)
+  (LPCWSTR dir, PULARGE_INTEGER freeForCaller, PULARGE_INTEGER totalForCaller, PULARGE_INTEGER totalFree) = nullptr;
+  BOOL(WINAPI* getVolumeInformation)
+  (LPCWSTR root, LPWSTR label, DWORD labelSize, LPDWORD serial, LPDWORD maxComponent, LPDWORD flags, LPWSTR fsName,
+   DWORD fsNameSize) = nullptr;
   DWORD(WINAPI* getFileAttributes)(LPCWSTR path) = nullptr;
 };
 const Kernel32& kernel32();
