@@ -83,10 +83,10 @@ Err writePortFile(const std::string& dataDir, int port) {
   return platform::writeNewFile(path, std::to_string(port), 0600);
 }
 
-std::string handoffProof(const std::string& token, ProofRole role, std::string_view nonce) {
+std::string handoffProof(const std::string& key, ProofRole role, std::string_view nonce) {
   std::string message = role == ProofRole::Ask ? "halvo hand-off ask " : "halvo hand-off answer ";
   message.append(nonce);
-  auto d = hmacSha256(token, message);
+  auto d = hmacSha256(key, message);
   return toHexLower(d.data(), d.size());
 }
 
@@ -97,20 +97,30 @@ bool validNonce(std::string_view nonce) {
   return true;
 }
 
+std::string handoffKey(const std::string& token, const std::string& dataDir, bool testMode) {
+  if (!testMode) return token;
+  std::string key = token;
+  key.push_back('\0');
+  key += dataDir;
+  return key;
+}
+
 Reply hHandoff(App& app, const Request& req) {
   // The guard has checked the asker's proof over this nonce.
   auto n = req.query.find("n");
   Json j;
-  j["proof"] = handoffProof(app.config().token, ProofRole::Answer, n == req.query.end() ? "" : n->second);
+  const Config& c = app.config();
+  j["proof"] = handoffProof(handoffKey(c.token, app.dataDir(), c.env.testMode), ProofRole::Answer,
+                            n == req.query.end() ? "" : n->second);
   return j;
 }
 
-bool instanceAnswers(int port, const std::string& token, int timeoutMs) {
-  if (port < 1 || port > 65535 || token.empty() || !platform::listenerIsOurs(port)) return false;
+bool instanceAnswers(int port, const std::string& key, int timeoutMs) {
+  if (port < 1 || port > 65535 || key.empty() || !platform::listenerIsOurs(port)) return false;
   const std::string nonce = makeToken();
   http::request<http::string_body> req{http::verb::post, std::string(kHandoffPath) + "?n=" + nonce, 11};
   req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-  req.set("X-Halvo-Proof", handoffProof(token, ProofRole::Ask, nonce));
+  req.set("X-Halvo-Proof", handoffProof(key, ProofRole::Ask, nonce));
   req.body() = "{}";
   req.keep_alive(false);
   req.prepare_payload();
@@ -133,7 +143,7 @@ bool instanceAnswers(int port, const std::string& token, int timeoutMs) {
         if (ec || res.get().result() != http::status::ok) return;
         Body b = readJSON(res.get().body());
         std::string proof = b.str("proof");
-        ok = b.err().ok() && tokenMatches(proof, handoffProof(token, ProofRole::Answer, nonce));
+        ok = b.err().ok() && tokenMatches(proof, handoffProof(key, ProofRole::Answer, nonce));
       });
     });
   });

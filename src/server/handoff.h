@@ -36,9 +36,14 @@ std::optional<StoredSession> readStoredSession(const std::string& dataDir, int d
 // Writes the port file anew, owner-only.
 Err writePortFile(const std::string& dataDir, int port);
 
+// What the proofs are keyed with: the session token; in test mode, where
+// every instance has the same token, the data folder as well, so that a
+// start never takes the instance of another data folder for its own.
+std::string handoffKey(const std::string& token, const std::string& dataDir, bool testMode);
+
 enum class ProofRole { Ask, Answer };
-// 64 hex digits: HMAC-SHA-256 keyed with the token over the role and nonce.
-std::string handoffProof(const std::string& token, ProofRole role, std::string_view nonce);
+// 64 hex digits: HMAC-SHA-256 keyed with the key over the role and nonce.
+std::string handoffProof(const std::string& key, ProofRole role, std::string_view nonce);
 // A nonce as askers make them: 32 to 64 hex digits.
 bool validNonce(std::string_view nonce);
 
@@ -47,7 +52,7 @@ bool validNonce(std::string_view nonce);
 Reply hHandoff(App& app, const Request& req);
 
 // True when the listener on 127.0.0.1:port belongs to this user and proves
-// that it holds the token; gives up after timeoutMs.
-bool instanceAnswers(int port, const std::string& token, int timeoutMs);
+// that it holds the key (handoffKey); gives up after timeoutMs.
+bool instanceAnswers(int port, const std::string& key, int timeoutMs);
 
 }  // namespace halvo

@@ -97,7 +97,8 @@ bool ownOrigin(const std::string& origin, int port) {
   return origin.starts_with("http://") && ownHost(origin.substr(7), port);
 }
 
-bool presentsToken(const Route& r, const HttpRequest& req, const Query& query, const std::string& token) {
+bool presentsToken(const Route& r, const HttpRequest& req, const Query& query, const App& app) {
+  const std::string& token = app.config().token;
   auto param = [&](const char* key) {
     auto it = query.find(key);
     return it == query.end() ? std::string() : it->second;
@@ -107,7 +108,8 @@ bool presentsToken(const Route& r, const HttpRequest& req, const Query& query, c
     case Access::QueryToken: return tokenMatches(param("t"), token);
     case Access::HandoffProof: {
       std::string nonce = param("n");
-      return validNonce(nonce) && tokenMatches(req.proof, handoffProof(token, ProofRole::Ask, nonce));
+      const std::string key = handoffKey(token, app.dataDir(), app.config().env.testMode);
+      return validNonce(nonce) && tokenMatches(req.proof, handoffProof(key, ProofRole::Ask, nonce));
     }
   }
   return false;
@@ -359,7 +361,7 @@ std::optional<RawReply> admit(const App& app, const RouteTable& routes, const Ht
   if (req.origin && !ownOrigin(*req.origin, port)) return forbidden();
   std::string path, query;
   splitTarget(req.target, path, query);
-  if (!presentsToken(*r, req, parseQuery(query), app.config().token)) return forbidden();
+  if (!presentsToken(*r, req, parseQuery(query), app)) return forbidden();
   return std::nullopt;
 }
 

@@ -90,7 +90,8 @@ int runHalvo(const std::vector<std::string>& args) {
   if (auto stored = readStoredSession(env.dataDir, kPort)) {
     // Another instance may serve: show it and change nothing, but only when
     // it proves to be ours. Whatever else holds the port never sees the token.
-    if ((!fixedPort || stored->port != kPort) && instanceAnswers(stored->port, stored->token, kHandoffWaitMs)) {
+    if ((!fixedPort || stored->port != kPort) &&
+        instanceAnswers(stored->port, handoffKey(stored->token, env.dataDir, env.testMode), kHandoffWaitMs)) {
       boost::system::error_code ignored;
       listener.close(ignored);
       showPage(pageAddress(stored->port, stored->token), [&env](const std::string& line) {

@@ -144,3 +144,20 @@ test('a hand-off that cannot open a browser prints the running instance\'s addre
   const log = fs.readFileSync(first.logPath, 'utf8');
   assert.match(log, new RegExp(`could not open a browser; open http://127\\.0\\.0\\.1:${first.port}/ in a browser\n$`));
 });
+
+// In test mode every instance has the token "test": a data folder's stale
+// session that names the port of another test's instance must not make a
+// start hand off to it (seen as a flaky test when two suites ran at once).
+test('test mode: a start never hands off to the instance of another data folder', { skip: WINE_TCP_TABLE }, async (t) => {
+  const other = await startHalvo({ root: tempDir() });
+  t.after(() => other.stop());
+  const root = tempDir();
+  const dataDir = path.join(root, 'appdata', 'Halvo');
+  fs.mkdirSync(dataDir, { recursive: true });
+  fs.writeFileSync(path.join(dataDir, 'session.txt'), 'test');
+  fs.writeFileSync(path.join(dataDir, 'session-port.txt'), String(other.port));
+  const h = await startHalvo({ root });
+  t.after(() => h.stop());
+  assert.notEqual(h.port, other.port);
+  assert.equal((await h.api('/api/ping')).home, h.home);
+});

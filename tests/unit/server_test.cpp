@@ -35,7 +35,7 @@ HttpRequest rightFor(const App& app, const Route& route, const std::string& toke
     case Access::QueryToken: return to(app, route.path + "?t=" + token);
     case Access::HandoffProof: {
       HttpRequest r = to(app, route.path + "?n=" + kNonce);
-      r.proof = handoffProof(token, ProofRole::Ask, kNonce);
+      r.proof = handoffProof(handoffKey(token, app.dataDir(), app.config().env.testMode), ProofRole::Ask, kNonce);
       return r;
     }
   }
@@ -210,10 +210,15 @@ TEST(Handoff, TheRouteAnswersTheInstancesProofForTheNonce) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->access, Access::HandoffProof);
   HttpRequest req = to(app, std::string(kHandoffPath) + "?n=" + kNonce);
+  // In test mode every instance has the token "test": the data folder is
+  // part of the key, and a key without it is refused.
+  const std::string key = handoffKey("test", app.dataDir(), true);
   req.proof = handoffProof("test", ProofRole::Ask, kNonce);
+  EXPECT_EQ(dispatch(app, routes, req).status, 403);
+  req.proof = handoffProof(key, ProofRole::Ask, kNonce);
   RawReply reply = dispatch(app, routes, req);
   ASSERT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, "{\"proof\":\"" + handoffProof("test", ProofRole::Answer, kNonce) + "\"}\n");
+  EXPECT_EQ(reply.body, "{\"proof\":\"" + handoffProof(key, ProofRole::Answer, kNonce) + "\"}\n");
   EXPECT_EQ(reply.body.find("test"), std::string::npos);
 }
 
