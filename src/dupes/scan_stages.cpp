@@ -59,21 +59,24 @@ DupGroup makeGroup(const std::vector<ScanFile>& cands, const std::vector<size_t>
   return g;
 }
 
+// The names of one file side by side, the shortest path first, then the
+// byte-wise smallest: whichever name is kept, the walk's order never decides.
+template <class F>
+bool fileThenName(const F& x, const F& y) {
+  if (x.id.known != y.id.known) return x.id.known < y.id.known;
+  if (x.id.volume != y.id.volume) return x.id.volume < y.id.volume;
+  if (x.id.index != y.id.index) return x.id.index < y.id.index;
+  if (x.path.size() != y.path.size()) return x.path.size() < y.path.size();
+  return x.path < y.path;
+}
+
 // Among files of one size (positions in `all`, in listing order), keeps one
 // name per file: the shortest path, then the byte-wise smallest, so the
 // choice does not depend on the order the walk found them in. Counts the
 // names it drops in the listing.
 void keepOneNamePerFile(const std::deque<ScanFile>& all, std::vector<size_t>& run, Listing& listing) {
   std::vector<size_t> byFile(run);
-  std::sort(byFile.begin(), byFile.end(), [&](size_t a, size_t b) {
-    const ScanFile& x = all[a];
-    const ScanFile& y = all[b];
-    if (x.id.known != y.id.known) return x.id.known < y.id.known;
-    if (x.id.volume != y.id.volume) return x.id.volume < y.id.volume;
-    if (x.id.index != y.id.index) return x.id.index < y.id.index;
-    if (x.path.size() != y.path.size()) return x.path.size() < y.path.size();
-    return x.path < y.path;
-  });
+  std::sort(byFile.begin(), byFile.end(), [&](size_t a, size_t b) { return fileThenName(all[a], all[b]); });
   std::vector<size_t> dropped;
   for (size_t k = 1; k < byFile.size(); ++k)
     if (platform::sameFile(all[byFile[k]].id, all[byFile[k - 1]].id)) dropped.push_back(byFile[k]);
@@ -540,15 +543,7 @@ int64_t orderGroups(std::vector<DupGroup>& exact) {
 void oneNamePerPicture(std::vector<FileInfo>& pics) {
   std::vector<size_t> order(pics.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const FileInfo& x = pics[a];
-    const FileInfo& y = pics[b];
-    if (x.id.known != y.id.known) return x.id.known < y.id.known;
-    if (x.id.volume != y.id.volume) return x.id.volume < y.id.volume;
-    if (x.id.index != y.id.index) return x.id.index < y.id.index;
-    if (x.path.size() != y.path.size()) return x.path.size() < y.path.size();
-    return x.path < y.path;
-  });
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return fileThenName(pics[a], pics[b]); });
   std::vector<bool> drop(pics.size(), false);
   bool any = false;
   for (size_t k = 1; k < order.size(); ++k)
