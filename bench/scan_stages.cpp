@@ -1,12 +1,15 @@
 // Times each stage of the duplicate scan alone on one folder tree:
-//   bench_scan_stages ROOT [minSize]
+//   bench_scan_stages ROOT [minSize] [CACHE_DIR]
 // Prints milliseconds per stage with the stage's counts, so a slow stage
-// can be found without the HTTP layer in the way.
+// can be found without the HTTP layer in the way. With CACHE_DIR both passes
+// go through the exact-hash cache kept there (as a scan with a data folder
+// does): run it twice to time a rescan, loading and saving included.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "dupes/hash_file.h"
@@ -33,7 +36,7 @@ double rssMiB() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s ROOT [minSize]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ROOT [minSize] [CACHE_DIR]\n", argv[0]);
     return 2;
   }
   int64_t minSize = argc > 2 ? std::atoll(argv[2]) : 0;
@@ -43,6 +46,7 @@ int main(int argc, char** argv) {
   const ScanProgress progress{counts, cancel};
   ScanOptions opt;
   opt.minSize = minSize;
+  if (argc > 3) opt.hashCacheDir = argv[3];
 
   auto t0 = std::chrono::steady_clock::now();
   auto t = t0;
@@ -55,8 +59,19 @@ int main(int argc, char** argv) {
   auto cands = sizeCandidates(listing);
   std::printf("candidates  %8.1f ms  %zu\n", msSince(t), cands.size());
 
+  std::optional<ScanCache> sc;
+  if (!opt.hashCacheDir.empty()) {
+    t = std::chrono::steady_clock::now();
+    const int64_t nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    sc.emplace(opt, nowMs, cands);
+    std::printf("cache load  %8.1f ms\n", msSince(t));
+  }
+  ScanCache* cache = sc ? &*sc : nullptr;
+
   t = std::chrono::steady_clock::now();
-  auto quickHashes = hashPass(progress, cands, kQuickHash);
+  auto quickHashes = cachedPass(progress, cands, kQuickHash, true, cache);
   double quickMs = msSince(t);
   int64_t quickBytes = counts.hashedBytes.load();
   std::printf("quick pass  %8.1f ms  %.1f MiB read, RSS %.1f MiB\n", quickMs, quickBytes / 1048576.0, rssMiB());
@@ -67,9 +82,15 @@ int main(int argc, char** argv) {
               split.fullPass.size());
 
   t = std::chrono::steady_clock::now();
-  auto fullHashes = hashPass(progress, split.fullPass, kFullHash);
+  auto fullHashes = cachedPass(progress, split.fullPass, kFullHash, true, cache, &split.heads);
   std::printf("full pass   %8.1f ms  %.1f MiB read\n", msSince(t),
               (counts.hashedBytes.load() - quickBytes) / 1048576.0);
+
+  if (sc) {
+    t = std::chrono::steady_clock::now();
+    sc->cache.save();
+    std::printf("cache save  %8.1f ms\n", msSince(t));
+  }
 
   t = std::chrono::steady_clock::now();
   auto groups = std::move(split.groups);

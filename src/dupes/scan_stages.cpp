@@ -74,8 +74,11 @@ bool fileThenName(const F& x, const F& y) {
 // name per file: the shortest path, then the byte-wise smallest, so the
 // choice does not depend on the order the walk found them in. Counts the
 // names it drops in the listing.
-void keepOneNamePerFile(const std::deque<ScanFile>& all, std::vector<size_t>& run, Listing& listing) {
-  std::vector<size_t> byFile(run);
+void keepOneNamePerFile(const std::deque<ScanFile>& all, std::vector<size_t>& run, std::vector<size_t>& byFile,
+                        Listing& listing) {
+  // Most runs are two different files: nothing to drop, nothing to order.
+  if (run.size() == 2 && !platform::sameFile(all[run[0]].id, all[run[1]].id)) return;
+  byFile = run;
   std::sort(byFile.begin(), byFile.end(), [&](size_t a, size_t b) { return fileThenName(all[a], all[b]); });
   std::vector<size_t> dropped;
   for (size_t k = 1; k < byFile.size(); ++k)
@@ -317,8 +320,17 @@ std::vector<ScanFile> sizeCandidates(Listing& listing) {
   std::vector<std::pair<int64_t, size_t>> keys(all.size());
   for (size_t i = 0; i < all.size(); ++i) keys[i] = {all[i].size, i};
   std::sort(keys.begin(), keys.end());
+  // Room for every file that shares its size, so the records are copied once.
+  size_t shared = 0;
+  for (size_t i = 0, j; i < keys.size(); i = j) {
+    for (j = i + 1; j < keys.size() && keys[j].first == keys[i].first;) ++j;
+    if (j - i >= 2) shared += j - i;
+  }
   std::vector<ScanFile> cands;
-  std::vector<size_t> run;
+  cands.reserve(shared);
+  // A large table fills in 2 MiB pages rather than thousands of small ones.
+  platform::preferLargePages(cands.data(), shared * sizeof(ScanFile));
+  std::vector<size_t> run, byFile;
   size_t i = 0;
   while (i < keys.size()) {
     size_t j = i + 1;
@@ -327,7 +339,7 @@ std::vector<ScanFile> sizeCandidates(Listing& listing) {
       // Every name of one file has the file's size, so they meet here.
       run.clear();
       for (size_t k = i; k < j; ++k) run.push_back(keys[k].second);
-      keepOneNamePerFile(all, run, listing);
+      keepOneNamePerFile(all, run, byFile, listing);
       if (run.size() >= 2)
         for (size_t k : run) cands.push_back(all[k]);
     }
@@ -389,6 +401,7 @@ ScanCache::ScanCache(const ScanOptions& opt, int64_t startedMs, const std::vecto
     : cache(opt.hashCacheDir, static_cast<uint32_t>(startedMs / 86'400'000), opt.log),
       settleBefore_(startedMs * 1'000'000 - opt.cacheSettleNs) {
   std::vector<HashKey> wanted;
+  wanted.reserve(cands.size());
   for (const ScanFile& f : cands) {
     if (!f.id.known || f.ctimeNs == 0) continue;
     auto v = std::find_if(volumes_.begin(), volumes_.end(), [&](const auto& p) { return p.first == f.id.volume; });
