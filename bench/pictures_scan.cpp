@@ -5,7 +5,8 @@
 //
 // 1. A scan with look-alikes and a fresh fingerprint cache (DATA_DIR is
 //    emptied of it first), all picture workers; its groups go to GROUPS_OUT
-//    (one line per file: group number, tab, path).
+//    (one line per file: group number, tab, path), and the process's peak
+//    memory after it (Linux; the decoders' shared budget bounds it).
 // 2. The same scan again with the cache loaded from its file (a second run).
 // 3. A plain exact scan (look-alikes off).
 // 4. One thread over every picture: pictures per second by the way each was
@@ -18,6 +19,7 @@
 #include <jpeglib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -82,6 +84,15 @@ void listPictures(const std::string& dir, std::vector<std::string>& out) {
   }
 }
 
+// The process's peak resident memory so far, in MiB (Linux /proc; 0 elsewhere).
+double peakMiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +117,7 @@ int main(int argc, char** argv) {
         fresh, static_cast<long long>(job->counts.picTotal.load()), static_cast<long long>(job->counts.picThumb.load()),
         static_cast<long long>(job->counts.picDc.load()), static_cast<long long>(job->counts.picFull.load()),
         static_cast<long long>(job->counts.picFailed.load()), job->groups.size());
+    std::printf("peak memory after the fresh scan: %.1f MiB\n", peakMiB());
   }
   PicCache second(data);  // a new process: the cache comes from its file
   scanOnce(root, true, &second, cached);

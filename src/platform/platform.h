@@ -32,10 +32,13 @@ inline constexpr char kSep = '\\';
 inline constexpr char kSep = '/';
 #endif
 // The system's name as /api/ping reports it.
+// Its name in the user's sentences.
 #ifdef _WIN32
 inline constexpr const char* kSystemName = "windows";
+inline constexpr const char* kSystemTitle = "Windows";
 #else
 inline constexpr const char* kSystemName = "linux";
+inline constexpr const char* kSystemTitle = "Linux";
 #endif
 // Whether the system's file names ignore letter case: "Shot.png" and
 // "shot.png" are one file on Windows and two on Linux. Paths are compared

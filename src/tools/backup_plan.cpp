@@ -45,7 +45,9 @@ Result<BackupDest> backupRoot(const platform::Volumes& volumes, const platform::
                               const std::string& requested) {
   std::string drive = trimmed(requested);
   if (drive.empty()) return Err::of("pick a drive first", ErrKind::BadRequest);
-  if (isSysDrive(drive)) return Err::of("pick another drive: this is the drive Windows is on", ErrKind::BadRequest);
+  if (isSysDrive(drive))
+    return Err::of(std::string("pick another drive: this is the drive ") + platform::kSystemTitle + " is on",
+                   ErrKind::BadRequest);
   // The listed root, not the request's spelling, is where the backup goes:
   // on a case-sensitive system the other spelling is another folder.
   std::string root;

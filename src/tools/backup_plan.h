@@ -43,7 +43,8 @@ struct BackupDest {
 // True when the drive is the one the operating system runs from.
 bool isSysDrive(const std::string& drive);
 // Checks the requested drive: "pick a drive first", "pick another drive: this
-// is the drive Windows is on", "that drive is not connected".
+// is the drive Windows is on" (the system's own name), "that drive is not
+// connected".
 Result<BackupDest> backupRoot(const platform::Volumes& volumes, const platform::Environment& env,
                               const std::string& requested);
 // Free bytes on the volume that holds the drive; -1 when unknown.

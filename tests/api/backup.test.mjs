@@ -6,7 +6,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startHalvo, tempDir, writeTree, sleep, readHalvoJson, SYSTEM_ROOT, WINE } from './helpers.mjs';
 
-const SYSTEM = 'pick another drive: this is the drive Windows is on';
+// Each build names its own system.
+const SYSTEM = `pick another drive: this is the drive ${WINE ? 'Windows' : 'Linux'} is on`;
 
 function stickDir(t) {
   const dir = fs.mkdtempSync('/dev/shm/halvo-stick-');

@@ -114,6 +114,6 @@ test('recyclebin entries come back from the Trash; a missing one names its forme
   ]);
   const r = await h.api('/api/undo');
   assert.equal(r.restored, 1);
-  assert.deepEqual(r.failed, [{ path: path.join(d, 'gone.txt'), error: 'not found in the Recycle Bin; restore it from the Recycle Bin' }]);
+  assert.deepEqual(r.failed, [{ path: path.join(d, 'gone.txt'), error: 'not found in the Trash; restore it from the Trash' }]);
   assert.equal(fs.readFileSync(path.join(d, 'back.txt'), 'utf8'), 'b');
 });

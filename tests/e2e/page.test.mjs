@@ -297,7 +297,7 @@ test('groups: paging, keep rules, clicks, look-alikes, confirmation and failures
 test('the done screen explains failures by what the errors mean', async () => {
   const g = { id: 7, size: 100, hash: 'h7', files: [file('/k/a', 100, T2020), file('/k/b', 100, T2023), file('/k/c', 100, T2023)] };
   const busy = 'file is still there (maybe open in another program)';
-  const denied = 'could not move it to the Recycle Bin (Permission denied)';
+  const denied = 'could not move it to the Trash (Permission denied)';
   // [errors of the two extras, moved?, first line of the warning box]
   const cases = [
     [['file is gone', 'changed since the scan — scan again'], false, '2 files could not be moved:'],

@@ -281,6 +281,60 @@ test('one language for the whole page: every screen in Yiddish and Hebrew, right
   assert.deepEqual(browser.errors, []);
 });
 
+test("the server's sentences and the days read in the page language; the system's own words stay as they came", async () => {
+  const dir = docs;
+  // [page language, the month of June 2020 as the page should write it, a month it must not]
+  const cases = [
+    ['yi', 'יוני', 'ביוני'],
+    ['he', 'ביוני', null],
+    ['en', 'Jun', null],
+  ];
+  const failed = [
+    { path: dir + '/old/Quarterly report.pdf', error: 'file is gone' },
+    { path: dir + '/beach small.jpg', error: 'could not move it to the Trash (Permission denied)' },
+    { path: dir + '/beach.jpg', error: 'rename: Input/output error' },
+  ];
+  const says = {
+    yi: ['די טעקע איז נישטאָ', 'מע האָט עס נישט געקענט אַריבערפֿירן אין מיסט־קאַסטן (\u2066Permission denied\u2069)'],
+    he: ['הקובץ כבר לא קיים', 'לא ניתן היה להעביר אותו לאשפה (\u2066Permission denied\u2069)'],
+    en: ['file is gone', 'could not move it to the Trash (Permission denied)'],
+  };
+  const refused = {
+    yi: 'מע האָט נישט געקענט אָנהייבן זוכן',
+    he: 'לא ניתן היה להתחיל בסריקה',
+    en: 'The scan could not be started',
+  };
+  for (const [lang, month, notMonth] of cases) {
+    let starts = 0;
+    const page = await pageWith(lang, {
+      '/api/scan/start': () => (++starts === 1 ? { status: 409, body: { error: 'The scan could not be started' } } : { ok: true }),
+      '/api/scan/status': () => result(dir),
+      '/api/recycle': () => ({ recycled: [], freed: 0, parked: 0, failed }),
+    });
+    // A refusal's toast.
+    await page.click('#btn-dupes');
+    await page.waitForFunction((want) => document.getElementById('toast').textContent === want, refused[lang]);
+
+    await page.click('#btn-dupes');
+    await page.locator('#screen-dupes.active').waitFor();
+    const day = await text(page, '#d-list .frow .fdir >> nth=0');
+    assert.ok(day.includes(month), `${lang}: "${day}" names ${month}`);
+    if (notMonth) assert.ok(!day.includes(notMonth), `${lang}: "${day}" is not in Hebrew`);
+
+    await page.click('#btn-recycle');
+    await page.locator('#m-confirm:not(.hidden)').waitFor();
+    await page.click('#mc-ok');
+    await page.locator('#screen-done.active').waitFor();
+    const box = await page.locator('#done-fail').evaluate((b) => b.textContent);
+    for (const s of says[lang]) assert.ok(box.includes(s), `${lang}: the failures name "${s}": ${box}`);
+    // The system's own words, which no table knows, stay as they came.
+    assert.ok(box.includes('rename: Input/output error'), box);
+    if (lang !== 'en') assert.deepEqual(await untranslated(page), [], `${lang} done`);
+    await page.close();
+  }
+  assert.deepEqual(browser.errors, []);
+});
+
 test('switching the language redraws the page at once, and English reads as before', async () => {
   const page = await pageWith('en');
   const english = await page.locator('#screen-home h2.title').first().innerText();

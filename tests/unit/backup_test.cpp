@@ -60,13 +60,16 @@ class BackupTest : public ::testing::Test {
 };
 
 TEST_F(BackupTest, RefusesNoDriveTheSystemDriveAndDrivesNotConnected) {
+  // The sentence names the system the user runs.
+  const std::string onSystem =
+      std::string("pick another drive: this is the drive ") + platform::kSystemTitle + " is on";
   struct Case {
     std::string drive, error;
   } cases[] = {
       {"", "pick a drive first"},
       {" \t ", "pick a drive first"},
-      {"/", "pick another drive: this is the drive Windows is on"},
-      {root.path(), "pick another drive: this is the drive Windows is on"},
+      {"/", onSystem},
+      {root.path(), onSystem},
       {stick.path() + "-unplugged", "that drive is not connected"},
       {stick.path() + "/sub", "that drive is not connected"},
   };

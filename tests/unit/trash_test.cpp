@@ -178,7 +178,7 @@ TEST_F(TrashTest, LatestDeletionWinsTiesGoToNameOrder) {
     EXPECT_EQ(readText(file), std::string(c.back) == "old" ? "new" : "old");
     EXPECT_EQ(vol.restoreFromRecycleBin(file).text(), "a file with that name is already there");
     ASSERT_TRUE(platform::removeFile(file).ok());
-    EXPECT_EQ(vol.restoreFromRecycleBin(file).text(), "not found in the Recycle Bin; restore it from the Recycle Bin");
+    EXPECT_EQ(vol.restoreFromRecycleBin(file).text(), "not found in the Trash; restore it from the Trash");
   }
 }
 

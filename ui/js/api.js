@@ -1,5 +1,5 @@
 // Calls to Halvo's own API: the routes the page uses, and the one way to call them.
-import { t } from './lang.js';
+import { said, t } from './lang.js';
 
 const query = new URLSearchParams(location.search);
 
@@ -60,7 +60,7 @@ export async function api(route, req) {
     // The token guard answers plain text; so does anything that is not Halvo.
     throw new Error(t('stopped'));
   }
-  if (j && typeof j === 'object' && !Array.isArray(j) && j.error) throw new Error(String(j.error));
+  if (j && typeof j === 'object' && !Array.isArray(j) && j.error) throw new Error(said(j.error));
   if (!r.ok) throw new Error('Error ' + r.status);
   return j;
 }

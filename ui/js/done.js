@@ -4,7 +4,7 @@
 import { byId, hide, html, setHtml, showScreen, toast } from './dom.js';
 import { num } from './format.js';
 import { goHome } from './home.js';
-import { t } from './lang.js';
+import { said, t } from './lang.js';
 import { askUndo, runUndo } from './undo.js';
 
 const MAX_FAILURES = 8;
@@ -52,7 +52,8 @@ export function showDone({
   const f = Array.isArray(failed) ? failed : [];
   const box = byId('done-fail');
   const head = t(failHead, { n: num(f.length), why: failureHint(f) });
-  const lines = f.slice(0, maxFailures).map((x) => html`<br><bdi dir="ltr">${x.path} — ${x.error}</bdi>`);
+  // The path reads left to right; the reason in the page's language.
+  const lines = f.slice(0, maxFailures).map((x) => html`<br><bdi dir="ltr">${x.path}</bdi> — ${said(x.error)}`);
   setHtml(box, f.length ? html`${head}${lines}` : '');
   hide(box, !f.length);
   undoAsks = askUndo;

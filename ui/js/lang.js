@@ -6,7 +6,7 @@
 import { html, pathHtml } from './dom.js';
 import { size } from './format.js';
 import { fill, lookup, template } from './tools/words.js';
-import { currentPlatform, LANGS, setPlatform } from './words.js';
+import { currentPlatform, LANGS, SAID, setPlatform } from './words.js';
 
 const LANG_KEY = 'halvo.tl';
 const SYSTEM_NAMES = { linux: 'Linux', windows: 'Windows', darwin: 'macOS' };
@@ -95,6 +95,21 @@ export function tHtml(key, values, wrap = { n: 'b' }) {
   return html`${parts}`;
 }
 
+// A sentence of the server's (a refusal, why a file failed) in the page's
+// language; what it caught (a name, the system's own reason) stays as it
+// came, left to right. A sentence the table does not know (the system's own
+// error text) stays as it came, and reads left to right.
+export function said(text) {
+  const s = String(text ?? '');
+  const col = LANGS.indexOf(lang);
+  if (col <= 0) return s;
+  for (const row of SAID) {
+    const m = row[0].exec(s);
+    if (m) return row[col].replace(/\{(\d)\}/g, (_, i) => iso(m[Number(i)] ?? ''));
+  }
+  return s ? iso(s) : s;
+}
+
 // Left-to-right text (a size, a path, a time) kept whole and in its order
 // inside a right-to-left sentence; English needs nothing.
 export function iso(s) {
@@ -106,10 +121,30 @@ export function sz(n) {
 }
 
 const dateForms = new Map();
+// Not every browser carries Yiddish dates, so the page has its own months.
+const YI_MONTHS = [
+  'יאַנואַר',
+  'פֿעברואַר',
+  'מערץ',
+  'אַפּריל',
+  'מײַ',
+  'יוני',
+  'יולי',
+  'אויגוסט',
+  'סעפּטעמבער',
+  'אָקטאָבער',
+  'נאָוועמבער',
+  'דעצעמבער',
+];
 
-// A day as "Mar 5, 2024" in English and in the Hebrew form otherwise, in
-// local time. The formatters are made once: a list formats thousands.
+// A day as "Mar 5, 2024" in English, "5 מערץ 2024" in Yiddish and in the
+// Hebrew form in Hebrew, in local time. The formatters are made once: a
+// list formats thousands.
 export function date(ms) {
+  if (lang === 'yi') {
+    const d = new Date(Number(ms) || 0);
+    return `${d.getDate()} ${YI_MONTHS[d.getMonth()]} ${d.getFullYear()}`;
+  }
   const form = lang === 'en' ? 'en-US' : 'he-IL';
   let f = dateForms.get(form);
   if (!f) {

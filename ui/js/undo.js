@@ -5,7 +5,7 @@
 import { api, ROUTES } from './api.js';
 import { byId, toast } from './dom.js';
 import { num } from './format.js';
-import { t } from './lang.js';
+import { said, t } from './lang.js';
 
 const POLL_MS = 300;
 const UNDO_BUTTONS = ['btn-undo', 'done-undo', 'done-leave'];
@@ -77,7 +77,7 @@ export async function runUndo(req = {}, onProgress) {
     for (;;) {
       const st = await api(ROUTES.batchStatus);
       if (st.what === 'undo' && st.finished) {
-        if (st.result && st.result.error) throw new Error(st.result.error);
+        if (st.result && st.result.error) throw new Error(said(st.result.error));
         return st.result;
       }
       if (st.total) {

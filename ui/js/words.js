@@ -506,3 +506,147 @@ export function setPlatform(p) {
 export function isOne(n) {
   return n === 1 || n === '1';
 }
+
+// The server's own sentences (a refusal, why one file failed) in Yiddish
+// and Hebrew. The server speaks English; the page says its sentences in the
+// page's language. Each row: the English sentence as a pattern, then the
+// Yiddish and the Hebrew, {1} {2} for what the pattern caught (a name, a
+// size, the system's own reason, kept as it is). A sentence not listed (the
+// system's own error text) stays as the server said it.
+const BIN_YI = 'מיסט־קאַסטן';
+export const SAID = [
+  [/^file is gone$/, 'די טעקע איז נישטאָ', 'הקובץ כבר לא קיים'],
+  [/^a file with that name is already there$/, 'עס איז שוין דאָ אַ טעקע מיט דעם נאָמען', 'כבר קיים קובץ בשם הזה'],
+  [
+    /^changed since the scan — scan again$/,
+    'האָט זיך געביטן זינט דער זוכונג — זוך נאָך אַ מאָל',
+    'השתנה מאז הסריקה — סרקו שוב',
+  ],
+  [
+    /^the copy you keep is gone — scan again$/,
+    'די קאָפּיע וואָס בלײַבט איז נישטאָ — זוך נאָך אַ מאָל',
+    'העותק שנשאר כבר לא קיים — סרקו שוב',
+  ],
+  [
+    /^changed since the preview — make a new preview$/,
+    'האָט זיך געביטן זינט דעם פֿאָרויסקוק — מאַך אַ נײַעם פֿאָרויסקוק',
+    'השתנה מאז התצוגה המקדימה — צרו תצוגה מקדימה חדשה',
+  ],
+  [
+    /^changed since the list — look again$/,
+    'האָט זיך געביטן זינט דער רשימה — קוק נאָך אַ מאָל',
+    'השתנה מאז הרשימה — בדקו שוב',
+  ],
+  [
+    /^file is still there \(maybe open in another program\)$/,
+    'די טעקע איז נאָך דאָ (אפֿשר אָפֿן אין אַן אַנדער פּראָגראַם)',
+    'הקובץ עדיין שם (אולי הוא פתוח בתוכנה אחרת)',
+  ],
+  [/^copy was incomplete$/, 'די קאָפּיע איז נישט פֿאַרענדיקט געוואָרן', 'ההעתקה לא הושלמה'],
+  [
+    /^could not move it to the Recycle Bin \((.*)\)$/s,
+    `מע האָט עס נישט געקענט אַריבערפֿירן אין ${BIN_YI} ({1})`,
+    'לא ניתן היה להעביר אותו לסל המחזור ({1})',
+  ],
+  [
+    /^could not move it to the Trash \((.*)\)$/s,
+    `מע האָט עס נישט געקענט אַריבערפֿירן אין ${BIN_YI} ({1})`,
+    'לא ניתן היה להעביר אותו לאשפה ({1})',
+  ],
+  [
+    /^Windows could not move it to the Recycle Bin \(code (.*)\)$/s,
+    `Windows האָט עס נישט געקענט אַריבערפֿירן אין ${BIN_YI} (קאָד {1})`,
+    'Windows לא הצליח להעביר אותו לסל המחזור (קוד {1})',
+  ],
+  [
+    /^not found in the Recycle Bin; restore it from the Recycle Bin$/,
+    `נישט געפֿונען אין ${BIN_YI}; נעם עס צוריק פֿון ${BIN_YI}`,
+    'לא נמצא בסל המחזור; שחזרו אותו מסל המחזור',
+  ],
+  [
+    /^not found in the Trash; restore it from the Trash$/,
+    `נישט געפֿונען אין ${BIN_YI}; נעם עס צוריק פֿון ${BIN_YI}`,
+    'לא נמצא באשפה; שחזרו אותו מהאשפה',
+  ],
+  [
+    /^could not restore it; restore it from the Recycle Bin$/,
+    `מע האָט עס נישט געקענט צוריקשטעלן; נעם עס צוריק פֿון ${BIN_YI}`,
+    'לא ניתן היה לשחזר אותו; שחזרו אותו מסל המחזור',
+  ],
+  [
+    /^could not restore it; restore it from the Trash$/,
+    `מע האָט עס נישט געקענט צוריקשטעלן; נעם עס צוריק פֿון ${BIN_YI}`,
+    'לא ניתן היה לשחזר אותו; שחזרו אותו מהאשפה',
+  ],
+  [
+    /^The undo list could not be saved, so this file was not moved\.$/,
+    'מע האָט נישט געקענט אויפֿהיטן די צוריקמאַך־רשימה, דערפֿאַר איז די טעקע נישט אַריבערגעפֿירט געוואָרן.',
+    'לא ניתן היה לשמור את רשימת הביטול, ולכן הקובץ הזה לא הועבר.',
+  ],
+  [
+    /^The undo list could not be saved, so nothing was moved\.$/,
+    'מע האָט נישט געקענט אויפֿהיטן די צוריקמאַך־רשימה, דערפֿאַר איז גאָרנישט אַריבערגעפֿירט געוואָרן.',
+    'לא ניתן היה לשמור את רשימת הביטול, ולכן שום דבר לא הועבר.',
+  ],
+  [/^cancelled$/, 'אָפּגעשטעלט', 'בוטל'],
+  [/^no recycle bin on this drive$/, `אויף דעם דיסק איז נישטאָ קיין ${BIN_YI}`, 'אין סל מחזור בכונן הזה'],
+  [
+    /^this drive cannot hold the name "(.*)": its file system refuses .*$/s,
+    'דער דיסק קען נישט האַלטן דעם נאָמען „{1}”: זײַן טעקע־סיסטעם לאָזט נישט < > : " | ? * \\ און נעמען וואָס ענדיקן זיך מיט אַ פּונקט אָדער אַ פּלאַץ',
+    'הכונן הזה לא יכול להכיל את השם „{1}”: מערכת הקבצים שלו לא מקבלת < > : " | ? * \\ ושמות שמסתיימים בנקודה או ברווח',
+  ],
+  [
+    /^this drive cannot hold a file over 4 GB: its file system is FAT$/,
+    'דער דיסק קען נישט האַלטן קיין טעקע גרעסער פֿון 4 GB: זײַן טעקע־סיסטעם איז FAT',
+    'הכונן הזה לא יכול להכיל קובץ גדול מ־4 GB: מערכת הקבצים שלו היא FAT',
+  ],
+  [
+    /^not enough space on the drive: need (\d+) MB, free (\d+) MB$/,
+    'נישטאָ גענוג אָרט אויפֿן דיסק: מע דאַרף {1} MB, פֿרײַ {2} MB',
+    'אין מספיק מקום בכונן: צריך {1} MB, פנויים {2} MB',
+  ],
+  [
+    /^"(.*)" on the drive is a link: a backup writes nothing through links$/s,
+    '„{1}” אויפֿן דיסק איז אַ לינק: די רעזערוו־קאָפּיע שרײַבט גאָרנישט דורך לינקען',
+    '„{1}” בכונן הוא קישור: הגיבוי לא כותב דבר דרך קישורים',
+  ],
+  [/^Already moving files$/, 'מע פֿירט שוין אַריבער טעקעס', 'כבר מועברים קבצים'],
+  [/^Can't open this folder$/, 'מע קען נישט עפֿענען דעם פֿאָלדער', 'לא ניתן לפתוח את התיקייה הזו'],
+  [/^That folder can't be opened: (.*)$/s, 'מע קען נישט עפֿענען דעם פֿאָלדער: {1}', 'לא ניתן לפתוח את התיקייה: {1}'],
+  [/^Halvo is closing\.$/, 'Halvo פֿאַרמאַכט זיך.', 'Halvo נסגר.'],
+  [/^[Nn]othing selected$/, 'גאָרנישט אויסגעקליבן', 'לא נבחר דבר'],
+  [/^Nothing to undo$/, 'נישטאָ וואָס צוריקצומאַכן', 'אין מה לבטל'],
+  [/^Please scan again first$/, 'זוך קודם נאָך אַ מאָל', 'סרקו שוב קודם'],
+  [
+    /^The last batch changed meanwhile; nothing was moved\.$/,
+    'די לעצטע פּאַרטיע האָט זיך דערווײַל געביטן; גאָרנישט איז אַריבערגעפֿירט געוואָרן.',
+    'המנה האחרונה השתנתה בינתיים; שום דבר לא הועבר.',
+  ],
+  [/^The moves could not be started$/, 'מע האָט נישט געקענט אָנהייבן אַריבערפֿירן', 'לא ניתן היה להתחיל בהעברה'],
+  [/^The scan could not be started$/, 'מע האָט נישט געקענט אָנהייבן זוכן', 'לא ניתן היה להתחיל בסריקה'],
+  [/^The undo could not be started$/, 'מע האָט נישט געקענט אָנהייבן צוריקמאַכן', 'לא ניתן היה להתחיל בביטול'],
+  [/^the backup could not be started$/, 'מע האָט נישט געקענט אָנהייבן די רעזערוו־קאָפּיע', 'לא ניתן היה להתחיל בגיבוי'],
+  [
+    /^There are no scan results\. Scan again\.$/,
+    'עס זײַנען נישטאָ קיין רעזולטאַטן. זוך נאָך אַ מאָל.',
+    'אין תוצאות סריקה. סרקו שוב.',
+  ],
+  [
+    /^Every copy of (.*) was selected\. Keep at least one\.$/s,
+    'יעדע קאָפּיע פֿון {1} איז אויסגעקליבן. לאָז כאָטש איינע.',
+    'כל העותקים של {1} נבחרו. השאירו לפחות אחד.',
+  ],
+  [/^can't open the Downloads folder$/, 'מע קען נישט עפֿענען דעם Downloads־פֿאָלדער', 'לא ניתן לפתוח את תיקיית ההורדות'],
+  [
+    /^could not read the current folder$/,
+    'מע האָט נישט געקענט לייענען דעם איצטיקן פֿאָלדער',
+    'לא ניתן היה לקרוא את התיקייה הנוכחית',
+  ],
+  [/^pick a drive first$/, 'קלײַב קודם אויס אַ דיסק', 'בחרו קודם כונן'],
+  [
+    /^pick another drive: this is the drive (\w+) is on$/,
+    'קלײַב אויס אַן אַנדער דיסק: {1} איז אויף דעם דיסק',
+    'בחרו כונן אחר: {1} מותקן בכונן הזה',
+  ],
+  [/^that drive is not connected$/, 'דער דיסק איז נישט אָנגעשלאָסן', 'הכונן הזה לא מחובר'],
+];

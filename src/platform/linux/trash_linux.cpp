@@ -38,9 +38,7 @@ constexpr size_t kNameMax = 255;
 constexpr int64_t kInfoMaxBytes = 64 * 1024;
 constexpr int kMaxNameTries = 100000;
 
-Err trashErr(int code) {
-  return Err::of(std::string("could not move it to the Recycle Bin (") + std::strerror(code) + ")");
-}
+Err trashErr(int code) { return Err::of(std::string("could not move it to the Trash (") + std::strerror(code) + ")"); }
 
 bool isUnderOrSame(const std::string& path, const std::string& root) {
   if (root.empty()) return false;
@@ -494,10 +492,9 @@ class TrashView final : public RecycleBinView {
       }
       return Err::of("a file with that name is already there", ErrKind::Exists);
     }
-    if (t.item.empty())
-      return Err::of("not found in the Recycle Bin; restore it from the Recycle Bin", ErrKind::NotFound);
+    if (t.item.empty()) return Err::of("not found in the Trash; restore it from the Trash", ErrKind::NotFound);
     if (!makeDirs(dirOf(p)).ok() || !restoreItem(t.item, p))
-      return Err::of("could not restore it; restore it from the Recycle Bin");
+      return Err::of("could not restore it; restore it from the Trash");
     (void)removeFile(t.info);
     return {};
   }

@@ -4,7 +4,7 @@
 // card, with Stop on the way.
 import { api, ROUTES } from '../api.js';
 import { byId, html, setHtml, toast } from '../dom.js';
-import { iso, tHtml } from '../lang.js';
+import { iso, said, tHtml } from '../lang.js';
 import { ask, fail, goHome, newTool, num, registerTool, showBusy, showDoneView, showView, sz, t } from './shell.js';
 
 const POLL_MS = 700;
@@ -120,7 +120,7 @@ function follow(drive) {
     }
     if (!bar.isConnected) return;
     if (st.phase === 'error') {
-      toast(st.error);
+      toast(said(st.error));
       return open({ keep: drive });
     }
     if (st.phase === 'done' || st.phase === 'cancelled') return showDone(st);
