@@ -184,8 +184,19 @@ class Scan {
  private:
   bool block(Comp& c);
   void restart();
-  bool allZeroFromHere() const { return (bits_.atMarker || bits_.pos >= bits_.size) && bits_.acc == 0; }
-  bool flatRest(int& value);
+  // True once no data is left for any block: every block from here decodes
+  // zero bits. With restarts, a restart marker where the reader stopped
+  // brings data again; one further on is found by restart() after at most
+  // one interval, and then the reader is past the end.
+  bool exhausted() const {
+    if (bits_.acc != 0) return false;
+    if (bits_.pos >= bits_.size) return true;
+    if (!bits_.atMarker) return false;
+    if (hd_.restart == 0) return true;
+    const uint8_t m = bits_.pos + 1 < bits_.size ? bits_.data[bits_.pos + 1] : 0;
+    return m == 0xD9;  // the end of the picture
+  }
+  bool zeroBitsDiff(int32_t& diff);
   void put(int bx, int by, int value) {
     img_.px[static_cast<size_t>(by) * img_.stride + bx] = static_cast<uint8_t>(std::clamp(value, 0, 255));
   }
@@ -241,17 +252,19 @@ void Scan::restart() {
   for (auto& c : hd_.comps) c.pred = 0;
 }
 
-// Once only zero bits remain, every block decodes alike; when that leaves
-// the first component's DC unchanged, the rest of the picture is flat.
-bool Scan::flatRest(int& value) {
-  uint8_t s = 0;
-  const Comp& c = hd_.comps[0];
-  if (!zeroSymbol(*hd_.dc[c.td], s) || s != 0) return false;
+// Once only zero bits remain, every block decodes alike: the first
+// component's DC moves by the same difference at each of its blocks (none
+// for the usual tables: the rest of the picture is flat). False where zero
+// bits decode to no symbol, which the block decoder would refuse.
+bool Scan::zeroBitsDiff(int32_t& diff) {
   for (const auto& k : hd_.comps) {
     uint8_t dc = 0, ac = 0;
     if (!zeroSymbol(*hd_.dc[k.td], dc) || dc > 15 || !zeroSymbol(*hd_.ac[k.ta], ac)) return false;
   }
-  value = level(c.pred);
+  uint8_t s = 0;
+  (void)zeroSymbol(*hd_.dc[hd_.comps[0].td], s);
+  // s zero bits of extra value read as the most negative difference of size s.
+  diff = s > 0 ? 1 - (int32_t{1} << s) : 0;
   return true;
 }
 
@@ -269,17 +282,31 @@ DcResult Scan::run(const std::atomic<bool>* cancel) {
   img_.px.assign(static_cast<size_t>(img_.w) * img_.h, 0);
   q_ = hd_.quant[first.tq] == 0 ? 1 : hd_.quant[first.tq];
   int left = hd_.restart;
-  std::optional<int> flat;
+  std::optional<int32_t> zeroRun;  // the DC step of each block once the data has ended
   for (int my = 0; my < mcuRows; ++my) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return {{}, DcOutcome::Cancelled};
     for (int mx = 0; mx < mcuCols; ++mx) {
-      if (!flat && hd_.restart == 0 && allZeroFromHere()) {
-        int v = 0;
-        if (flatRest(v)) flat = v;
+      if (!zeroRun && exhausted()) {
+        // The blocks left are worked out, not decoded one code at a time: a
+        // frame may claim billions of pixels over a few bytes of data.
+        int32_t diff = 0;
+        if (!zeroBitsDiff(diff)) return {{}, DcOutcome::NotBaseline};
+        zeroRun = diff;
       }
-      if (flat) {
-        for (int by = 0; by < first.v; ++by)
-          for (int bx = 0; bx < first.h; ++bx) put(mx * first.h + bx, my * first.v + by, *flat);
+      if (zeroRun) {
+        if (hd_.restart > 0) {
+          if (left == 0) {
+            first.pred = 0;  // a restart sets the DC back to zero
+            left = hd_.restart;
+          }
+          --left;
+        }
+        for (int by = 0; by < first.v; ++by) {
+          for (int bx = 0; bx < first.h; ++bx) {
+            first.pred = static_cast<int32_t>(static_cast<uint32_t>(first.pred) + static_cast<uint32_t>(*zeroRun));
+            put(mx * first.h + bx, my * first.v + by, level(first.pred));
+          }
+        }
         continue;
       }
       if (hd_.restart > 0) {

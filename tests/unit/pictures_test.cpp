@@ -413,6 +413,97 @@ TEST(JpegDC, CutOffScansDecodeWithoutError) {
   }
 }
 
+// Where the entropy-coded data of the first scan starts.
+size_t scanStart(const std::string& jpeg) {
+  for (size_t p = 2; p + 4 < jpeg.size();) {
+    const size_t len = static_cast<uint8_t>(jpeg[p + 2]) << 8 | static_cast<uint8_t>(jpeg[p + 3]);
+    if (static_cast<uint8_t>(jpeg[p + 1]) == 0xDA) return p + 2 + len;
+    p += 2 + len;
+  }
+  return jpeg.size();
+}
+
+// Once a scan's data runs out, every block left decodes the same zero bits.
+// Those blocks are worked out rather than decoded code by code, and must
+// come out as the decoder gives them: the same file with zero bytes where
+// its data ended decodes them one by one.
+TEST(JpegDC, BlocksAfterTheDataEndsAreThoseZeroBitsDecodeTo) {
+  struct Case {
+    const char* what;
+    int hs, vs;  // luma blocks to an MCU (the colour files)
+    bool gray;
+    int restart;
+    bool zeroChangesDc;  // every DC code, the all-zero one too, says "category 1"
+  } cases[] = {
+      {"usual tables", 1, 1, true, 0, false},
+      {"usual tables, restarts every MCU", 1, 1, true, 1, false},
+      {"usual tables, colour 4:2:0, restarts every 7 MCUs", 2, 2, false, 7, false},
+      // These keep no data at all: the changed table would misread it.
+      {"zero bits change the DC", 1, 1, true, 0, true},
+      {"zero bits change the DC, colour 4:2:0, restarts every 7 MCUs", 2, 2, false, 7, true},
+  };
+  for (const auto& c : cases) {
+    std::string s = test::encodeJpeg(test::scene(320, 240, 3), opts(c.hs, c.vs, c.gray, c.restart));
+    if (c.zeroChangesDc) {
+      auto [at, n] = firstTable(s, 0);
+      ASSERT_GT(n, 0u);
+      for (size_t i = 0; i < n; ++i) s[at + 17 + i] = 1;
+    }
+    s.resize(c.zeroChangesDc ? scanStart(s) : s.size() / 2);
+    DcResult cut = jpegDC(bytesOf(s));
+    DcResult zeros = jpegDC(bytesOf(s + std::string(400000, '\0')));
+    ASSERT_EQ(cut.outcome, DcOutcome::Ok) << c.what;
+    ASSERT_EQ(zeros.outcome, DcOutcome::Ok) << c.what;
+    EXPECT_EQ(cut.image.w, 40) << c.what;
+    EXPECT_EQ(cut.image.h, 30) << c.what;
+    EXPECT_EQ(cut.image.w, zeros.image.w) << c.what;
+    EXPECT_EQ(cut.image.h, zeros.image.h) << c.what;
+    EXPECT_EQ(cut.image.px, zeros.image.px) << c.what;
+    if (c.zeroChangesDc) {  // the DC moved block by block
+      EXPECT_NE(cut.image.at(0, 0), cut.image.at(39, 29)) << c.what;
+    }
+  }
+}
+
+// The fuzzer's find: 105 bytes of scan data in a frame of 65527 x 63706,
+// with tables whose zero bits change the DC. Decoding each of its 65 million
+// blocks left took minutes under the fuzzer's sanitizers.
+TEST(JpegDC, AFuzzedFrameOfBillionsOfPixelsEndsAtTheEndOfItsData) {
+  const std::string s(
+      "\xff\xd8\xff\xe0\x00\x10\x4a\x46\x49\x46\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xff\xdb\x00\x43\x00\x08\x06\x06"
+      "\x07\x06\x05\x08"
+      "\x07\x07\x07\x09\x09\x08\x0a\x0c\x14\x0d\x0c\x0b\x0b\x0c\x19\x12\x1f\x1e\x13\x1a\x1d\x14\x0f\x1d\x1a\x1c\x1c\x20"
+      "\x24\x2e\x27\x20"
+      "\x22\x2c\x23\x1c\x1c\x28\x37\x29\x2c\x30\x31\x34\x34\x34\x1f\x27\x39\x3d\x38\x32\x3c\x2e\x33\x34\x32\xff\xdb\x00"
+      "\x43\x01\x09\x09"
+      "\x09\x0c\x0b\x0c\x18\x0d\x0d\x18\x32\x21\x1c\x21\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32"
+      "\x32\x32\x32\x32"
+      "\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32"
+      "\x32\x32\xff\xc0"
+      "\x00\x11\x1d\xf8\xda\xff\xf7\x03\x01\x12\x00\x02\x11\x01\x03\x11\x01\xff\xc4\x00\x18\x00\x01\x01\x01\x01\x01\x00"
+      "\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x06\x05\x04\x03\x07\xff\xc4\x00\x28\x10\x00\x02\x01\x03\x03\x04\x01\x04\x03\x00\x00\x00"
+      "\x00\x00\x00\x00"
+      "\x01\x02\x03\x00\x11\x21\x04\x12\x32\x05\x06\x41\x51\x22\x13\x14\x23\x81\x71\xc1\xf0\xff\xc4\x00\x17\x01\x01\x01"
+      "\x01\x01\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03\x05\x06\x02\xff\xc4\x00\x22\x11\x00\x01\x04\x02\x02\x02\x03\x01\x00"
+      "\x00\x00\x00\x00"
+      "\x00\x00\x00\x01\x00\x02\x03\x04\x05\x9e\x00\x00\x00\x00\x00\x00\x00\xf0\xff\xda\x00\x0c\x03\x01\x00\x02\x11\x03"
+      "\x11\x00\x3f\x00"
+      "\x98\xd0\x41\x21\x2b\x3a\xa9\x20\xe0\x91\x9f\xe2\xb7\x75\x28\x6d\xbb\x67\xc5\xcf\x37\x1c\xd4\x8c\x66\x54\x01\xc2"
+      "\x51\xb0\x8a\xdf"
+      "\x90\x32\x77\x6d\xa7\x4a\x43\xf6\xec\x33\xc6\xdb\x40\x07\x36\x2b\x9b\x7e\xaa\xc6\x83\x50\xb0\xb4\x75\x31\x31\x48"
+      "\x40\x47\x16\x02"
+      "\x15\x92\xf7\xb6\x55\x98\x64\x56\xf7\xd3\x22\xab\x6d\x24\x63\x9a\xf3\x2f\xb8\x97\x4a\x4d\x00\x07\xa8\xa8\x7a\xd4"
+      "\xf0\x64\x03\xd9"
+      "\x63\x00\x00\x00\x1b\x07\x7a\x3d\xd9",
+      425);
+  DcResult dc = jpegDC(bytesOf(s));
+  ASSERT_EQ(dc.outcome, DcOutcome::Ok);
+  EXPECT_EQ(dc.image.w, 8191);
+  EXPECT_EQ(dc.image.h, 7964);
+}
+
 TEST(JpegDC, ThreeSeparateScansAreRefused) {
   jpeg_scan_info scans[3] = {};
   for (int i = 0; i < 3; ++i) {
