@@ -88,7 +88,8 @@ let toastTimer = 0;
 const HEBREW_SCRIPT = /[\u0590-\u05ff\ufb1d-\ufb4f]/;
 
 // A new toast replaces the one shown and restarts its time. It reads right
-// to left when it is in Yiddish or Hebrew; the server's sentences are English.
+// to left when it is in Yiddish or Hebrew, left to right otherwise (English,
+// or the system's own words that the page has no translation of).
 export function toast(text) {
   const t = byId('toast');
   t.textContent = text;
