@@ -32,6 +32,7 @@
 #include "pictures/jpeg_head.h"
 #include "pictures/pic_cache.h"
 #include "platform/platform.h"
+#include "proc_memory.h"
 
 using namespace halvo;
 
@@ -84,14 +85,8 @@ void listPictures(const std::string& dir, std::vector<std::string>& out) {
   }
 }
 
-// The process's peak resident memory so far, in MiB (Linux /proc; 0 elsewhere).
-double peakMiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
+// The process's peak resident memory so far, in MiB.
+double peakMiB() { return bench::procMiB("VmHWM"); }
 
 }  // namespace
 

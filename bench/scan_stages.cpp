@@ -14,6 +14,7 @@
 
 #include "dupes/hash_file.h"
 #include "dupes/scan_stages.h"
+#include "proc_memory.h"
 
 using namespace halvo;
 
@@ -23,14 +24,8 @@ double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Resident memory now, in MiB (Linux /proc; 0 elsewhere).
-double rssMiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
+// Resident memory now, in MiB.
+double rssMiB() { return bench::procMiB("VmRSS"); }
 
 }  // namespace
 
