@@ -105,7 +105,7 @@ export function said(text) {
   if (col <= 0) return s;
   for (const row of SAID) {
     const m = row[0].exec(s);
-    if (m) return row[col].replace(/\{(\d)\}/g, (_, i) => iso(m[Number(i)] ?? ''));
+    if (m) return fill(row[col], Object.fromEntries(m.slice(1).map((v, i) => [i + 1, iso(v ?? '')])));
   }
   return s ? iso(s) : s;
 }
