@@ -294,6 +294,42 @@ test('groups: paging, keep rules, clicks, look-alikes, confirmation and failures
   await page.close();
 });
 
+// Sets after the first page are laid out only when scrolled near, at a
+// guessed height. When focus or a scroll brings "Show more" into view, the
+// sets laid out then must not push it away a few frames later: a keyboard
+// user would lose it, and a click could land on a set instead.
+test('"Show more" stays in view once focus brings it there, and Enter takes it', async () => {
+  const page = await pageWith({
+    '/api/scan/start': () => ({ ok: true }),
+    '/api/scan/status': () => ({ phase: 'done', files: 5000, started: 0, finished: 1000, now: 1000, groups: bigResult(), wasted: 1 }),
+  });
+  await page.click('#btn-dupes');
+  await page.locator('#screen-dupes.active').waitFor();
+  const count = () => page.locator('#d-list .group').count();
+  await page.click('#d-more');
+  assert.equal(await count(), 300);
+  // From the top of the list, as after a keep-rule switch, focus goes back to the button.
+  const frames = await page.evaluate(async () => {
+    const b = document.getElementById('d-more');
+    b.blur();
+    window.scrollTo(0, 0);
+    await new Promise((r) => requestAnimationFrame(r));
+    b.focus();
+    const out = [];
+    for (let i = 0; i < 20; i++) {
+      const r = b.getBoundingClientRect();
+      out.push({ top: Math.round(r.top), bottom: Math.round(r.bottom), height: innerHeight });
+      await new Promise((r) => requestAnimationFrame(r));
+    }
+    return out;
+  });
+  for (const [i, f] of frames.entries()) assert.ok(f.top >= 0 && f.bottom <= f.height, `frame ${i}: ${JSON.stringify(f)}`);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'd-more');
+  await page.keyboard.press('Enter');
+  assert.equal(await count(), 400);
+  await page.close();
+});
+
 test('the done screen explains failures by what the errors mean', async () => {
   const g = { id: 7, size: 100, hash: 'h7', files: [file('/k/a', 100, T2020), file('/k/b', 100, T2023), file('/k/c', 100, T2023)] };
   const busy = 'file is still there (maybe open in another program)';
