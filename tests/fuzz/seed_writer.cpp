@@ -166,6 +166,8 @@ void jsonBodies() {
   body(Json{{"minSize", 1048576}, {"skipSystem", true}, {"paths", {"/home/u"}}});
   body(Json{{"path", kNames[3]}, {"nested", {{"a", {1.5, -2, nullptr, "x"}}}}});
   body(Json::object());
+  // Numbers no 64-bit whole number holds, where a whole number is asked for.
+  body(Json{{"minSize", 3e46}, {"ids", {-1e300, 9.3e18}}});
 }
 
 void recycleRecords() {

@@ -63,6 +63,20 @@ TEST(ReadJSON, StringListRejectsNonStrings) {
   EXPECT_FALSE(bad.err().ok());
 }
 
+TEST(ReadJSON, NumberTakesWholeNumbersOnly) {
+  Body good = readJSON(R"({"minSize":4.0})");
+  EXPECT_EQ(good.num("minSize"), 4);
+  EXPECT_TRUE(good.err().ok());
+  // A fraction, numbers no int64 holds (the fuzz seeds hold them too, where
+  // the sanitizer sees the cast) and a string.
+  for (const char* body :
+       {R"({"minSize":2.5})", R"({"minSize":3e46})", R"({"minSize":-1e300})", R"({"minSize":"5"})"}) {
+    Body bad = readJSON(body);
+    EXPECT_EQ(bad.num("minSize"), 0) << body;
+    EXPECT_FALSE(bad.err().ok()) << body;
+  }
+}
+
 TEST(ReadJSON, NumberListTakesWholeNumbersOnly) {
   Body good = readJSON(R"({"ids":[3,1,3.0,-2]})");
   EXPECT_EQ(good.nums("ids"), (std::vector<int64_t>{3, 1, 3, -2}));
