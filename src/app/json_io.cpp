@@ -1,4 +1,5 @@
 #include <cctype>
+#include <optional>
 #include <sstream>
 
 #include "app/api.h"
@@ -24,6 +25,17 @@ const char* typeName(const nlohmann::json& j) {
     case nlohmann::json::value_t::null: return "null";
     default: return "number";
   }
+}
+
+// A JSON number as a whole int64: an integer as it is, a float only when it
+// is whole and in range. The range first: casting a double out of range is
+// undefined.
+std::optional<int64_t> wholeNumber(const nlohmann::json& j) {
+  if (j.is_number_integer()) return j.get<int64_t>();
+  if (!j.is_number_float()) return std::nullopt;
+  const double d = j.get<double>();
+  if (d > -9.2e18 && d < 9.2e18 && d == static_cast<double>(static_cast<int64_t>(d))) return static_cast<int64_t>(d);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -98,12 +110,7 @@ bool Body::flag(std::string_view key, bool dflt) {
 int64_t Body::num(std::string_view key) {
   const auto* v = find(key);
   if (!v || v->is_null()) return 0;
-  if (v->is_number_integer()) return v->get<int64_t>();
-  if (v->is_number_float()) {
-    double d = v->get<double>();
-    // The range first: casting a double out of range is undefined.
-    if (d > -9.2e18 && d < 9.2e18 && d == static_cast<double>(static_cast<int64_t>(d))) return static_cast<int64_t>(d);
-  }
+  if (auto n = wholeNumber(*v)) return *n;
   typeError(key, "int64", *v);
   return 0;
 }
@@ -135,17 +142,12 @@ std::vector<int64_t> Body::nums(std::string_view key) {
     return out;
   }
   for (const auto& e : *v) {
-    if (e.is_number_integer()) {
-      out.push_back(e.get<int64_t>());
-      continue;
-    }
-    double d = e.is_number_float() ? e.get<double>() : 0.5;
-    // The range first: casting a double out of range is undefined.
-    if (d <= -9.2e18 || d >= 9.2e18 || d != static_cast<double>(static_cast<int64_t>(d))) {
+    auto n = wholeNumber(e);
+    if (!n) {
       typeError(key, "[]int", e);
       return {};
     }
-    out.push_back(static_cast<int64_t>(d));
+    out.push_back(*n);
   }
   return out;
 }
